@@ -1,0 +1,43 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Stands where the system's command interpreter stood: it clears the
+// screen, carries out the one copy line of the batch file, and deletes that
+// file. Only this interface is seen by the operations.
+class CommandInterpreter {
+ public:
+  virtual ~CommandInterpreter() = default;
+  // Carries out one command line; returns whether it succeeded.
+  virtual bool run_command(std::string_view line) = 0;
+};
+
+class Terminal;
+
+// The real stand-in. It understands only "cls", "copycmnd.bat" and
+// "del copycmnd.bat"; it never starts a shell or any other program.
+class StandInInterpreter final : public CommandInterpreter {
+ public:
+  explicit StandInInterpreter(Terminal& terminal) : terminal_(terminal) {}
+  bool run_command(std::string_view line) override;
+
+ private:
+  bool run_copy_batch_file();
+  Terminal& terminal_;
+};
+
+inline constexpr const char* COPY_BATCH_FILE = "copycmnd.bat";
+
+struct CopyLine {
+  std::vector<std::string> sources;  // as written in the line
+  std::string destination;
+};
+
+// Reads "copy SRC+SRC.../b DEST": the destination follows the last "/b ",
+// the sources before it are split at '+'. Anything else gives nothing.
+std::optional<CopyLine> parse_copy_line(std::string_view content);
+
+// Writes ESC [H ESC [2J when standard output is a terminal; else nothing.
+void clear_screen(Terminal& terminal);

@@ -1,0 +1,324 @@
+#include "files/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr unsigned char CTRL_Z = 0x1A;
+
+int access_flags(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::read_text:
+    case StreamMode::read_binary: return O_RDONLY;
+    case StreamMode::write_text: return O_WRONLY;
+    case StreamMode::update_binary:
+    case StreamMode::write_binary: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+bool creates(StreamMode mode) {
+  return mode == StreamMode::write_text || mode == StreamMode::write_binary;
+}
+
+}  // namespace
+
+Stream::~Stream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Stream::open(const std::string& path, StreamMode mode) {
+  if (fd_ >= 0) return false;
+  mode_ = mode;
+  path_ = path;
+  created_or_emptied_ = false;
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
+  // cleared again once the file is known to be a regular one.
+  const int flags = access_flags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  bool created = false;
+  if (creates(mode)) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+  } else {
+    fd = ::open(path.c_str(), flags);
+  }
+  if (fd < 0) return false;
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    errno = EINVAL;
+    return false;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    return false;
+  }
+  // An existing file is emptied only now that it is known to be regular.
+  if (creates(mode) && !created && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  created_or_emptied_ = creates(mode);
+  buffer_offset_ = 0;
+  buffer_length_ = buffer_position_ = pending_writes_ = 0;
+  writing_ = false;
+  eof_ = read_failed_ = write_failed_ = false;
+  delivered_count_ = delivered_next_ = 0;
+  return true;
+}
+
+int64_t Stream::position() const {
+  return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
+}
+
+void Stream::drop_read_buffer() {
+  buffer_offset_ += static_cast<int64_t>(buffer_position_);
+  buffer_length_ = buffer_position_ = 0;
+}
+
+bool Stream::fill_at_least(size_t wanted) {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+  if (buffer_position_ + wanted > BUFFER_SIZE) {
+    // Keep the unread bytes, moved to the front.
+    size_t unread = buffer_length_ - buffer_position_;
+    std::memmove(buffer_.get(), buffer_.get() + buffer_position_, unread);
+    buffer_offset_ += static_cast<int64_t>(buffer_position_);
+    buffer_position_ = 0;
+    buffer_length_ = unread;
+  }
+  while (buffer_length_ - buffer_position_ < wanted) {
+    ssize_t n = ::read(fd_, buffer_.get() + buffer_length_, BUFFER_SIZE - buffer_length_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_failed_ = true;
+      return false;
+    }
+    if (n == 0) return false;
+    buffer_length_ += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int Stream::peek_raw(size_t ahead) {
+  if (buffer_length_ - buffer_position_ <= ahead && !fill_at_least(ahead + 1)) return -1;
+  return static_cast<unsigned char>(buffer_[buffer_position_ + ahead]);
+}
+
+size_t Stream::read(void* buffer, size_t n) {
+  if (fd_ < 0 || mode_ == StreamMode::write_text || read_failed_) return 0;
+  if (writing_) {
+    if (!flush()) return 0;
+    writing_ = false;
+  }
+  return is_text() ? read_text(static_cast<char*>(buffer), n)
+                   : read_binary(static_cast<char*>(buffer), n);
+}
+
+size_t Stream::read_binary(char* out, size_t n) {
+  size_t delivered = 0;
+  while (delivered < n) {
+    size_t available = buffer_length_ - buffer_position_;
+    if (available > 0) {
+      size_t take = std::min(available, n - delivered);
+      std::memcpy(out + delivered, buffer_.get() + buffer_position_, take);
+      buffer_position_ += take;
+      delivered += take;
+      continue;
+    }
+    drop_read_buffer();
+    if (n - delivered >= BUFFER_SIZE) {
+      // Large reads go straight into the caller's buffer.
+      ssize_t got = ::read(fd_, out + delivered, n - delivered);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        read_failed_ = true;
+        break;
+      }
+      if (got == 0) {
+        eof_ = true;
+        break;
+      }
+      delivered += static_cast<size_t>(got);
+      buffer_offset_ += got;
+      continue;
+    }
+    if (!fill_at_least(1)) {
+      if (!read_failed_) eof_ = true;
+      break;
+    }
+  }
+  return delivered;
+}
+
+void Stream::remember_delivered(int64_t offset) {
+  delivered_offsets_[delivered_next_] = offset;
+  delivered_next_ = (delivered_next_ + 1) % MAX_MOVE_BACK;
+  if (delivered_count_ < MAX_MOVE_BACK) ++delivered_count_;
+}
+
+size_t Stream::read_text(char* out, size_t n) {
+  size_t delivered = 0;
+  while (delivered < n) {
+    int c = peek_raw(0);
+    if (c < 0 || c == CTRL_Z) {
+      // A 0x1A stays where it is, so the data end there on every read.
+      if (!read_failed_) eof_ = true;
+      break;
+    }
+    const int64_t offset = buffer_offset_ + static_cast<int64_t>(buffer_position_);
+    if (c == CR && peek_raw(1) == LF) {
+      buffer_position_ += 2;
+      c = LF;
+    } else {
+      if (read_failed_) break;
+      buffer_position_ += 1;
+    }
+    out[delivered++] = static_cast<char>(c);
+    remember_delivered(offset);
+  }
+  return delivered;
+}
+
+bool Stream::write_all(const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd_, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      write_failed_ = true;
+      return false;
+    }
+    if (done == 0) {
+      write_failed_ = true;
+      return false;
+    }
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool Stream::flush() {
+  if (fd_ < 0) return false;
+  if (!writing_ || pending_writes_ == 0) return !write_failed_;
+  size_t pending = pending_writes_;
+  pending_writes_ = 0;
+  buffer_offset_ += static_cast<int64_t>(pending);
+  return write_all(buffer_.get(), pending);
+}
+
+bool Stream::put_buffered(const char* data, size_t n) {
+  while (n > 0) {
+    if (pending_writes_ == BUFFER_SIZE && !flush()) return false;
+    size_t take = std::min(n, BUFFER_SIZE - pending_writes_);
+    std::memcpy(buffer_.get() + pending_writes_, data, take);
+    pending_writes_ += take;
+    data += take;
+    n -= take;
+  }
+  return true;
+}
+
+bool Stream::write(const void* data, size_t n) {
+  if (fd_ < 0 || write_failed_ || mode_ == StreamMode::read_text ||
+      mode_ == StreamMode::read_binary) {
+    return false;
+  }
+  if (!writing_) {
+    // Writing after reading continues at the delivered position.
+    if (buffer_length_ != buffer_position_ &&
+        ::lseek(fd_, position(), SEEK_SET) < 0) {
+      write_failed_ = true;
+      return false;
+    }
+    drop_read_buffer();
+    writing_ = true;
+  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+  const char* bytes = static_cast<const char*>(data);
+  if (!is_text()) {
+    if (pending_writes_ == 0 && n >= BUFFER_SIZE) {
+      buffer_offset_ += static_cast<int64_t>(n);
+      return write_all(bytes, n);
+    }
+    return put_buffered(bytes, n);
+  }
+  static constexpr char crlf[2] = {CR, LF};
+  for (size_t start = 0; start < n;) {
+    const char* lf = static_cast<const char*>(std::memchr(bytes + start, LF, n - start));
+    size_t end = lf ? static_cast<size_t>(lf - bytes) : n;
+    if (!put_buffered(bytes + start, end - start)) return false;
+    if (!lf) break;
+    if (!put_buffered(crlf, 2)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool Stream::seek(int64_t offset) {
+  if (fd_ < 0) return false;
+  if (writing_ && !flush()) return false;
+  writing_ = false;
+  if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
+  buffer_offset_ = offset;
+  buffer_length_ = buffer_position_ = 0;
+  eof_ = false;
+  delivered_count_ = delivered_next_ = 0;
+  return true;
+}
+
+bool Stream::move_back(size_t n) {
+  if (n > MAX_MOVE_BACK) return false;
+  if (!is_text()) return position() >= static_cast<int64_t>(n) && seek(position() - static_cast<int64_t>(n));
+  if (n > delivered_count_) return false;
+  if (n == 0) return seek(position());
+  size_t index = (delivered_next_ + MAX_MOVE_BACK - n) % MAX_MOVE_BACK;
+  return seek(delivered_offsets_[index]);
+}
+
+bool Stream::close() {
+  if (fd_ < 0) return false;
+  bool ok = flush() && !write_failed_;
+  if (::close(fd_) != 0 && creates(mode_)) ok = false;
+  fd_ = -1;
+  return ok;
+}
+
+void Stream::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!created_or_emptied_) return;
+  created_or_emptied_ = false;
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_) {
+    ::unlink(path_.c_str());
+  } else if (S_ISLNK(st.st_mode) && same_file_as(path_)) {
+    // The output was reached through a link: leave the link, and leave its
+    // target empty rather than half-written.
+    ::truncate(path_.c_str(), 0);
+  }
+}
+
+bool Stream::same_file_as(const std::string& path) const {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}

@@ -1,0 +1,114 @@
+#pragma once
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// How a file is opened. The first four are the system's mode strings; the
+// last is the read-only binary mode every FITS source is opened with, so
+// that no source needs write permission or is ever opened for writing.
+enum class StreamMode {
+  read_text,     // "r": must exist, kept, text
+  write_text,    // "w": created or emptied, text
+  update_binary, // "r+b": must exist, kept, read and write, binary
+  write_binary,  // "w+b": created or emptied, read and write, binary
+  read_binary,   // must exist, kept, read only, binary
+};
+
+// A buffered file stream. Binary streams pass bytes unchanged. Text streams
+// keep the DOS convention on disk whatever the host: LF is written as CR LF;
+// on reading, CR LF is delivered as LF, a lone CR as itself, and a 0x1A byte
+// ends the data. Every read and write is checked: errors are kept apart
+// from the end of the data and reported to the caller.
+class Stream {
+ public:
+  Stream() = default;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream();
+
+  // Only regular files are opened; anything else (a directory, a FIFO, a
+  // device) is refused without blocking in the open.
+  bool open(const std::string& path, StreamMode mode);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Delivers n bytes unless the data end or a read fails first; returns the
+  // number delivered. eof() or error() then tells which.
+  size_t read(void* buffer, size_t n);
+
+  // Takes all n bytes or reports failure; a failure is kept, and close()
+  // reports it too.
+  bool write(const void* data, size_t n);
+
+  // Moves to an absolute byte offset of the file; clears the end-of-file
+  // indicator.
+  bool seek(int64_t offset);
+
+  // Moves back over the last n (at most MAX_MOVE_BACK) delivered bytes, to
+  // the file offset where they began: on a text stream one byte further
+  // back for each CR the translation removed.
+  bool move_back(size_t n);
+
+  bool flush();
+  // Flushes and closes; false when any write of this stream failed.
+  bool close();
+  // Closes without flushing and removes the file if this stream created it
+  // or emptied it, so that nothing half-written is left behind.
+  void discard();
+
+  bool eof() const { return eof_; }
+  bool error() const { return read_failed_ || write_failed_; }
+  bool read_failed() const { return read_failed_; }
+
+  // Whether an existing path names the very file this stream has open.
+  bool same_file_as(const std::string& path) const;
+
+  int fd() const { return fd_; }
+  // The file offset of the next byte a read would deliver or a write take.
+  int64_t position() const;
+
+  static constexpr size_t MAX_MOVE_BACK = 80;
+  static constexpr size_t BUFFER_SIZE = 128 * 1024;
+
+ private:
+  bool is_text() const {
+    return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text;
+  }
+  size_t read_binary(char* out, size_t n);
+  size_t read_text(char* out, size_t n);
+  // The raw byte `ahead` places after the read position, reading more of the
+  // file as needed; -1 at the end of the file or on a read error.
+  int peek_raw(size_t ahead);
+  bool fill_at_least(size_t wanted);
+  bool write_all(const char* data, size_t n);
+  bool put_buffered(const char* data, size_t n);
+  void remember_delivered(int64_t offset);
+  void drop_read_buffer();
+
+  int fd_ = -1;
+  StreamMode mode_ = StreamMode::read_binary;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool created_or_emptied_ = false;
+
+  std::unique_ptr<char[]> buffer_;
+  int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  size_t buffer_length_ = 0;   // bytes read into the buffer
+  size_t buffer_position_ = 0; // next unread byte
+  size_t pending_writes_ = 0;  // bytes in the buffer not yet written
+  bool writing_ = false;
+
+  bool eof_ = false;
+  bool read_failed_ = false;
+  bool write_failed_ = false;
+
+  // File offsets of the last delivered bytes of a text stream, for
+  // move_back.
+  std::array<int64_t, MAX_MOVE_BACK> delivered_offsets_{};
+  size_t delivered_count_ = 0;
+  size_t delivered_next_ = 0;
+};

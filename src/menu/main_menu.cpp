@@ -1,0 +1,65 @@
+#include "menu/main_menu.h"
+
+#include <array>
+
+#include "console/command_interpreter.h"
+#include "console/dialogue.h"
+#include "menu/creation_failed.h"
+#include "ops/operations.h"
+#include "ops/session.h"
+
+int16_t creation_failed = 0;
+
+namespace {
+
+constexpr std::array<const char*, 15> MENU_TEXT = {
+    "This is an utility program to manipulate fits images. Select one\n",
+    "of the following:\n\n",
+    "Enter  1 to create a *.HDR file with no line feeds\n",
+    "Enter  2 to create a *.TXT file with line feeds\n",
+    "Enter  3 to create a *.IMG file\n",
+    "Enter  4 to create a *.IBG file\n",
+    "Enter  5 to create a *.DAT file\n",
+    "Enter  6 to create a *.FIT file\n",
+    "Enter  7 to create   *.HDR, *.HDX, and *.TAB files\n",
+    "Enter  8 to create a *.FIT file using the *.HDR, *.HDX, and *.TAB\n",
+    "Enter  9 to create   *.HDR, *.HDX, and *.IMQ files\n",
+    "Enter 10 to create a *.FIT file using the *.HDR, *.HDX, and *.IMQ\n",
+    "Enter 11 to create a *.HDR file from a *.TXT file\n",
+    "Enter  0 to terminate the program\n\n",
+    "enter your choice:  ",
+};
+
+using Operation = void (*)(Session&);
+
+constexpr std::array<Operation, 11> DISPATCH = {
+    create_hdr,  create_txt, create_img,       create_ibg,      create_dat,   create_fit,
+    split_table, join_table, split_compressed, join_compressed, hdr_from_txt,
+};
+
+}  // namespace
+
+void main_menu(Session& session) {
+  Dialogue& dialogue = session.dialogue;
+  int16_t choice = 10;
+  for (;;) {
+    session.interpreter.run_command("cls");
+    for (const char* line : MENU_TEXT) dialogue.print(line);
+    NumberRead read = dialogue.read_number(choice);
+    if (read == NumberRead::end_of_input) break;
+    const bool calls_operation = choice >= 1 && choice <= 11;
+    if (!calls_operation && read == NumberRead::not_a_number) {
+      // Left unread, the word would be met again by every later read.
+      dialogue.skip_word();
+    }
+    if (calls_operation) {
+      DISPATCH[static_cast<size_t>(choice - 1)](session);
+      dialogue.print(creation_failed == 0 ? "\nFile creation done." : "\n Did not create file.");
+      creation_failed = 0;
+      dialogue.print(" Hit any key to continue....");
+      dialogue.wait_for_key();
+    }
+    if (choice == 0) break;
+  }
+  dialogue.print("\n\nNormal End of Job.\n");
+}

@@ -1,0 +1,56 @@
+// Choices 3, 4 and 5: everything after the primary header, as a data file.
+// The three differ only in the extension and the prompt.
+#include "files/output_name.h"
+#include "fits/header_scanner.h"
+#include "ops/operation_support.h"
+#include "ops/operations.h"
+#include "ops/session.h"
+
+namespace {
+
+struct DataExtraction {
+  const char* extension;
+  const char* directory_prompt;
+};
+
+constexpr DataExtraction IMG = {"img", "\nEnter PATH name for output *.IMG file name (i.e. d: ): "};
+constexpr DataExtraction IBG = {"ibg", "\nEnter PATH name for output *.IBG file name (i.e. d: ): "};
+constexpr DataExtraction DAT = {"dat", "\nEnter PATH name for output *.DAT file name (i.e. d: ): "};
+
+void extract_data(Session& session, const DataExtraction& kind) {
+  std::string name = ask_name(session, "Enter file name (i.e. a:spect008.fit): ");
+  Stream source;
+  if (!open_source(session, source, name)) return;
+  std::string output_name = name;
+  derive_output_name(output_name, kind.extension);
+  const std::string path = ask_output_dir(session.dialogue, kind.directory_prompt, output_name);
+
+  Stream output;
+  if (!open_output(session, output, path, path, StreamMode::write_binary, {&source})) return;
+  HeaderScan scan = scan_header(source, CardAction::measure);
+  if (scan.read_failed || !source.seek(static_cast<int64_t>(scan.limit))) {
+    output.discard();
+    report_cant_read(session, name);
+    return;
+  }
+  announce_long_copy(session, "File creation started......\n\n");
+  switch (copy_rest(source, output)) {
+    case CopyResult::done:
+      finish_output(session, output, path);
+      return;
+    case CopyResult::read_failed:
+      output.discard();
+      report_cant_read(session, name);
+      return;
+    case CopyResult::write_failed:
+      output.discard();
+      report_cant_write(session, path);
+      return;
+  }
+}
+
+}  // namespace
+
+void create_img(Session& session) { extract_data(session, IMG); }
+void create_ibg(Session& session) { extract_data(session, IBG); }
+void create_dat(Session& session) { extract_data(session, DAT); }

@@ -1,0 +1,119 @@
+// Choices 7 and 9: a primary header followed by one table or compressed
+// extension, split into .HDR, .HDX and .TAB or .IMQ in one directory.
+#include <cstring>
+
+#include "console/dialogue.h"
+#include "files/output_name.h"
+#include "menu/creation_failed.h"
+#include "fits/header_scanner.h"
+#include "ops/operation_support.h"
+#include "ops/operations.h"
+#include "ops/session.h"
+
+namespace {
+
+struct ExtensionSplit {
+  const char* directory_prompt;
+  const char* marker;
+  const char* missing_message;  // second line, after the error line
+  const char* data_extension;
+  bool reports_end_of_file;
+};
+
+constexpr ExtensionSplit TABLE = {
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ", "TABLE",
+    "\nCreated *.HDR but not *.XHD and *.TAB\n", "tab", false};
+constexpr ExtensionSplit COMPRESSED = {
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ", "COMPRESS",
+    "\nCreated *.HDR but not *.XHD and *.IMQ\n", "imq", true};
+
+// The marker may stand anywhere in the card, read as a string that ends at
+// its first NUL byte.
+bool card_has_marker(const HeaderScan& scan, const char* marker) {
+  const char* begin = scan.card.data();
+  const void* nul = std::memchr(begin, '\0', scan.card_length);
+  std::string_view text(begin, nul ? static_cast<const char*>(nul) - begin : scan.card_length);
+  return text.find(marker) != std::string_view::npos;
+}
+
+void replace_extension(std::string& path, const char* extension) {
+  path.replace(path.size() - 3, 3, extension);
+}
+
+// Writes one header of the source, from its position, into a new file.
+bool write_header_file(Session& session, Stream& source, const std::string& source_name,
+                       const std::string& path, std::string_view shown, HeaderScan& scan) {
+  Stream output;
+  if (!open_output(session, output, path, shown, StreamMode::write_binary, {&source})) return false;
+  scan = scan_header(source, CardAction::write, &output);
+  if (scan.read_failed) {
+    output.discard();
+    report_cant_read(session, source_name);
+    return false;
+  }
+  return finish_output(session, output, shown);
+}
+
+void split_extension(Session& session, const ExtensionSplit& kind) {
+  std::string name = ask_name(session, "Enter file name (i.e. a:irstu001.fit): ");
+  Stream source;
+  if (!open_source(session, source, name)) return;
+  std::string hdr_name = name;
+  derive_output_name(hdr_name, "hdr");
+  std::string path = ask_output_dir(session.dialogue, kind.directory_prompt, hdr_name);
+
+  HeaderScan primary;
+  if (!write_header_file(session, source, name, path, hdr_name, primary)) return;
+  // Without a card after the primary extent there is no extension at all.
+  if (!primary.stopped_at_limit || !card_has_marker(primary, kind.marker)) {
+    session.dialogue.print("ERROR -- There is no extention header\n");
+    session.dialogue.print(kind.missing_message);
+    return;
+  }
+
+  const int64_t extension_start = static_cast<int64_t>(primary.limit);
+  replace_extension(path, "hdx");
+  HeaderScan extension;
+  if (!source.seek(extension_start)) {
+    report_cant_read(session, name);
+    return;
+  }
+  if (!write_header_file(session, source, name, path, path, extension)) return;
+
+  replace_extension(path, kind.data_extension);
+  Stream data;
+  if (!open_output(session, data, path, path, StreamMode::write_binary, {&source})) return;
+  // When the extension header runs to the end of the source, the source is
+  // at its end and the data file stays empty.
+  if (extension.stopped_at_limit &&
+      !source.seek(extension_start + static_cast<int64_t>(extension.limit))) {
+    data.discard();
+    report_cant_read(session, name);
+    return;
+  }
+  announce_long_copy(session, "File Creation started......\n\n");
+  switch (copy_rest(source, data)) {
+    case CopyResult::done:
+      if (!finish_output(session, data, path)) return;
+      if (kind.reports_end_of_file) session.dialogue.print("End of File Reached.\n");
+      return;
+    case CopyResult::read_failed:
+      data.discard();
+      if (kind.reports_end_of_file) {
+        session.dialogue.print("Error reading input file.\n");
+        creation_failed = 1;
+      } else {
+        report_cant_read(session, name);
+      }
+      return;
+    case CopyResult::write_failed:
+      data.discard();
+      report_cant_write(session, path);
+      return;
+  }
+}
+
+}  // namespace
+
+void split_table(Session& session) { split_extension(session, TABLE); }
+void split_compressed(Session& session) { split_extension(session, COMPRESSED); }

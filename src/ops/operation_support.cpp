@@ -1,0 +1,76 @@
+#include "ops/operation_support.h"
+
+#include <array>
+
+#include "console/command_interpreter.h"
+#include "console/dialogue.h"
+#include "files/output_name.h"
+#include "fits/card.h"
+#include "menu/creation_failed.h"
+#include "ops/session.h"
+
+namespace {
+
+void report(Session& session, std::string_view what, std::string_view name) {
+  std::string message(what);
+  message.append(name);
+  message.push_back('\n');
+  session.dialogue.print(message);
+  creation_failed = 1;
+}
+
+}  // namespace
+
+void report_cant_open(Session& session, std::string_view name) { report(session, "Can't open ", name); }
+void report_cant_read(Session& session, std::string_view name) { report(session, "Can't read ", name); }
+void report_cant_write(Session& session, std::string_view name) { report(session, "Can't write ", name); }
+
+std::string ask_name(Session& session, std::string_view prompt) {
+  session.dialogue.print(prompt);
+  return session.dialogue.read_token();
+}
+
+bool open_source(Session& session, Stream& source, const std::string& name, StreamMode mode) {
+  if (source.open(host_path(name), mode)) return true;
+  report_cant_open(session, name);
+  return false;
+}
+
+bool open_output(Session& session, Stream& output, const std::string& path,
+                 std::string_view shown_name, StreamMode mode,
+                 std::initializer_list<const Stream*> inputs) {
+  const std::string host = host_path(path);
+  for (const Stream* input : inputs) {
+    if (input->same_file_as(host)) {
+      report_cant_open(session, shown_name);
+      return false;
+    }
+  }
+  if (output.open(host, mode)) return true;
+  report_cant_open(session, shown_name);
+  return false;
+}
+
+bool finish_output(Session& session, Stream& output, std::string_view shown_name) {
+  if (output.close()) return true;
+  output.discard();
+  report_cant_write(session, shown_name);
+  return false;
+}
+
+CopyResult copy_rest(Stream& source, Stream& output) {
+  std::array<char, COPY_CHUNK_SIZE> buffer;
+  for (;;) {
+    size_t n = source.read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (!output.write(buffer.data(), n)) return CopyResult::write_failed;
+  }
+  if (source.read_failed()) return CopyResult::read_failed;
+  return output.flush() ? CopyResult::done : CopyResult::write_failed;
+}
+
+void announce_long_copy(Session& session, std::string_view started_line) {
+  session.interpreter.run_command("cls");
+  session.dialogue.print(started_line);
+  session.dialogue.print("For larger files it may take a while, BE PATIENT.....\n\n");
+}

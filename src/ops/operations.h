@@ -1,0 +1,17 @@
+#pragma once
+
+struct Session;
+
+// The eleven menu operations. Each does its whole dialogue and file work
+// and reports giving up only through creation_failed.
+void create_hdr(Session& session);
+void create_txt(Session& session);
+void create_img(Session& session);
+void create_ibg(Session& session);
+void create_dat(Session& session);
+void create_fit(Session& session);
+void split_table(Session& session);
+void join_table(Session& session);
+void split_compressed(Session& session);
+void join_compressed(Session& session);
+void hdr_from_txt(Session& session);

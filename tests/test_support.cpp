@@ -1,0 +1,183 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+const char* const MENU_TEXT =
+    "This is an utility program to manipulate fits images. Select one\n"
+    "of the following:\n\n"
+    "Enter  1 to create a *.HDR file with no line feeds\n"
+    "Enter  2 to create a *.TXT file with line feeds\n"
+    "Enter  3 to create a *.IMG file\n"
+    "Enter  4 to create a *.IBG file\n"
+    "Enter  5 to create a *.DAT file\n"
+    "Enter  6 to create a *.FIT file\n"
+    "Enter  7 to create   *.HDR, *.HDX, and *.TAB files\n"
+    "Enter  8 to create a *.FIT file using the *.HDR, *.HDX, and *.TAB\n"
+    "Enter  9 to create   *.HDR, *.HDX, and *.IMQ files\n"
+    "Enter 10 to create a *.FIT file using the *.HDR, *.HDX, and *.IMQ\n"
+    "Enter 11 to create a *.HDR file from a *.TXT file\n"
+    "Enter  0 to terminate the program\n\n"
+    "enter your choice:  ";
+const char* const FAREWELL = "\n\nNormal End of Job.\n";
+
+bool ScriptedTerminal::read_line(std::string& line) {
+  if (position_ >= input_.size()) return false;
+  size_t end = input_.find('\n', position_);
+  end = (end == std::string::npos) ? input_.size() : end + 1;
+  line.append(input_, position_, end - position_);
+  position_ = end;
+  return true;
+}
+
+int ScriptedTerminal::read_keystroke() {
+  if (position_ >= input_.size()) return -1;
+  return static_cast<unsigned char>(input_[position_++]);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fitsparts-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  // Open to everyone, so that a case run as nobody can work in it.
+  std::filesystem::permissions(path_, std::filesystem::perms::all);
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  // Make everything removable again, whatever a case did to the modes.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::all, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing " + path + ">";
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string card(std::string_view text) {
+  std::string c(text.substr(0, 80));
+  c.resize(80, ' ');
+  return c;
+}
+
+std::string header_of(std::initializer_list<std::string_view> cards) {
+  std::string h;
+  for (std::string_view c : cards) h += card(c);
+  while (h.size() % 2880 != 0) h += card("");
+  return h;
+}
+
+std::string pattern_bytes(size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  unsigned state = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>((i % 7 == 0) ? "\r\n\x1a\0"[i / 7 % 4] : (state >> 16) & 0xFF);
+  }
+  return bytes;
+}
+
+uid_t nobody_uid() {
+  const passwd* pw = ::getpwnam("nobody");
+  return pw ? pw->pw_uid : 65534;
+}
+
+gid_t nobody_gid() {
+  const passwd* pw = ::getpwnam("nobody");
+  return pw ? pw->pw_gid : 65534;
+}
+
+RunResult run_program(const RunOptions& options) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::close(from_child[1]);
+    if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                   static_cast<rlim_t>(*options.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.as_nobody) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
+          ::setuid(nobody_uid()) != 0) {
+        ::_exit(125);
+      }
+    }
+    ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Feed the input from a child of our own so that a program that stops
+  // reading can't block the test on a full pipe.
+  pid_t feeder = ::fork();
+  if (feeder == 0) {
+    ::close(from_child[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    const char* data = options.input.data();
+    size_t left = options.input.size();
+    while (left > 0) {
+      ssize_t n = ::write(to_child[1], data, left);
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(to_child[1]);
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(from_child[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::waitpid(feeder, nullptr, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Shared pieces of the tests: a scripted console, a temporary directory,
+// file helpers, and runs of the real program through a pipe.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/command_interpreter.h"
+#include "console/dialogue.h"
+#include "console/terminal.h"
+#include "ops/session.h"
+
+// The console of a test: input is a byte string that line reads take whole
+// lines of and keystroke reads take single bytes of; output is collected.
+class ScriptedTerminal final : public Terminal {
+ public:
+  explicit ScriptedTerminal(std::string input = "", bool is_terminal = false)
+      : input_(std::move(input)), is_terminal_(is_terminal) {}
+  void write_out(std::string_view text) override { output_.append(text); }
+  bool read_line(std::string& line) override;
+  int read_keystroke() override;
+  bool output_is_terminal() override { return is_terminal_; }
+
+  const std::string& output() const { return output_; }
+  std::string unread() const { return input_.substr(position_); }
+
+ private:
+  std::string input_;
+  size_t position_ = 0;
+  bool is_terminal_;
+  std::string output_;
+};
+
+// A scripted console, the real stand-in, and the session they make.
+struct ScriptedSession {
+  explicit ScriptedSession(std::string input)
+      : terminal(std::move(input)), dialogue(terminal), interpreter(terminal),
+        session{dialogue, interpreter} {}
+  ScriptedTerminal terminal;
+  Dialogue dialogue;
+  StandInInterpreter interpreter;
+  Session session;
+};
+
+// A fresh directory that is also the current directory for the test's
+// lifetime (the copy batch file lives in the current directory).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);  // lstat: a dangling link exists
+
+// An 80-byte card: text padded with blanks.
+std::string card(std::string_view text);
+// Cards, then blank cards to the end of the block: a header.
+std::string header_of(std::initializer_list<std::string_view> cards);
+// n bytes of a pattern that holds every byte value, 0x0D 0x0A and 0x1A too.
+std::string pattern_bytes(size_t n, unsigned seed = 0);
+
+struct RunOptions {
+  std::string input;
+  std::string directory = ".";
+  bool as_nobody = false;           // drop to an unprivileged user first
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+};
+
+struct RunResult {
+  std::string output;
+  int exit_status = -1;  // when the program exited
+  int signal = 0;        // when a signal ended it
+};
+
+// Runs the real program with the input through a pipe and collects all it
+// writes.
+RunResult run_program(const RunOptions& options);
+
+// The program's output for a whole run is the menu each time; these find
+// what an operation printed.
+extern const char* const MENU_TEXT;
+extern const char* const FAREWELL;
+
+// The uid and gid of "nobody", for running a case without root's powers.
+uid_t nobody_uid();
+gid_t nobody_gid();
