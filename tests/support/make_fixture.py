@@ -51,12 +51,21 @@ def compressed(path):
     fits.HDUList([fits.PrimaryHDU(), comp]).writeto(path, overwrite=True)
 
 
+def compressed_marked(path):
+    """A compressed image whose first extension card names it: the comment
+    of XTENSION says COMPRESSED, as the split of compressed files looks for."""
+    compressed(path)
+    with fits.open(path, mode="update", disable_image_compression=True) as hdus:
+        hdus[1].header.comments["XTENSION"] = "COMPRESSED image in a binary table"
+
+
 KINDS = {
     "image_multiblock": image_multiblock,
     "image_with_extensions": image_with_extensions,
     "bintable": bintable,
     "ascii_table": ascii_table,
     "compressed": compressed,
+    "compressed_marked": compressed_marked,
 }
 
 if __name__ == "__main__":
