@@ -1,0 +1,205 @@
+// The header extent scanner, on real streams over small fixtures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "files/stream.h"
+#include "fits/card.h"
+#include "fits/header_scanner.h"
+#include "test_support.h"
+
+namespace {
+
+// n cards with distinct keywords and no "END" among them.
+std::string filler_cards(size_t n, size_t first = 0) {
+  std::string cards;
+  for (size_t i = 0; i < n; ++i) cards += card("KEY" + std::to_string(first + i) + " =  1");
+  return cards;
+}
+
+struct ScanRun {
+  HeaderScan scan;
+  std::string written;   // what the action wrote
+  int64_t position = 0;  // where the source was left
+};
+
+ScanRun scan_file(const std::string& bytes, CardAction action = CardAction::write) {
+  TempDir dir;
+  write_file(dir / "source.fit", bytes);
+  Stream source;
+  Stream output;
+  EXPECT_TRUE(source.open(dir / "source.fit", StreamMode::read_binary));
+  EXPECT_TRUE(output.open(dir / "out.hdr", StreamMode::write_binary));
+  ScanRun run;
+  run.scan = scan_header(source, action, &output);
+  run.position = source.position();
+  EXPECT_TRUE(output.close());
+  run.written = read_file(dir / "out.hdr");
+  return run;
+}
+
+std::string card_in_buffer(const HeaderScan& scan) {
+  return std::string(scan.card.data(), scan.card.size());
+}
+
+struct ExtentCase {
+  const char* name;
+  std::string source;
+  size_t processed;  // count: bytes of cards taken as header
+  size_t extent;     // limit
+  bool stopped_at_limit;
+};
+
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanExtent : public testing::TestWithParam<ExtentCase> {};
+
+TEST_P(ScanExtent, ProcessesTheCardsOfTheExtentAndWritesThemUnchanged) {
+  const ExtentCase& c = GetParam();
+  ScanRun run = scan_file(c.source);
+  EXPECT_EQ(run.scan.count, c.processed);
+  EXPECT_EQ(run.scan.limit, c.extent);
+  EXPECT_EQ(run.scan.stopped_at_limit, c.stopped_at_limit);
+  EXPECT_FALSE(run.scan.read_failed);
+  EXPECT_FALSE(run.scan.write_failed);
+  EXPECT_EQ(run.written, c.source.substr(0, c.processed));
+  if (c.stopped_at_limit) {
+    // The card after the extent was read, left in the buffer and not written.
+    EXPECT_EQ(run.position, static_cast<int64_t>(c.extent + CARD_SIZE));
+    EXPECT_EQ(card_in_buffer(run.scan), c.source.substr(c.extent, CARD_SIZE));
+  } else {
+    EXPECT_EQ(run.position, static_cast<int64_t>(c.source.size()));
+  }
+}
+
+const std::string DATA_CARD = card("DATA AFTER THE HEADER");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanExtent,
+    testing::Values(
+        ExtentCase{"EndFirstCard", card("END") + filler_cards(35) + DATA_CARD, 2880, 2880, true},
+        ExtentCase{"EndThirtySixthCard", filler_cards(35) + card("END") + DATA_CARD, 2880, 2880, true},
+        ExtentCase{"EndThirtySeventhCard",
+                   filler_cards(36) + card("END") + filler_cards(35, 36) + DATA_CARD, 5760, 5760,
+                   true},
+        // ENDTIME begins with END: the extent ends with its block, and the
+        // real END card two blocks on is never reached.
+        ExtentCase{"KeywordBeginningWithEnd",
+                   filler_cards(3) + card("ENDTIME = '12:00'") + filler_cards(70, 3) +
+                       card("END") + filler_cards(10, 80),
+                   2880, 2880, true},
+        ExtentCase{"LowerCaseEnd", filler_cards(40) + card("end") + filler_cards(31, 40) + DATA_CARD,
+                   5760, 5760, true},
+        ExtentCase{"MixedCaseEnd", card("End") + filler_cards(35) + DATA_CARD, 2880, 2880, true},
+        // A NUL among the first three bytes is no END.
+        ExtentCase{"NulInKeyword", card(std::string("EN\0", 3)) + filler_cards(35) + card("END") +
+                                       filler_cards(35, 40) + DATA_CARD,
+                   5760, 5760, true},
+        // A second END in the same block does not move the extent.
+        ExtentCase{"SecondEndInSameBlock",
+                   card("END") + card("END") + filler_cards(34) + card("END") + filler_cards(35, 40) +
+                       DATA_CARD,
+                   2880, 2880, true},
+        ExtentCase{"NoEndInTenBlocks", filler_cards(400), 28800, 28800, true},
+        ExtentCase{"NoEndExactlyTenBlocks", filler_cards(360), 28800, 28800, false},
+        ExtentCase{"SourceEndsAtTheExtent", filler_cards(2) + card("END") + filler_cards(33, 2), 2880,
+                   2880, false},
+        ExtentCase{"SourceShorterThanItsExtent", filler_cards(5) + card("END") + filler_cards(3, 5),
+                   720, 2880, false},
+        ExtentCase{"PartialHeaderWithoutEnd", filler_cards(10), 800, 28800, false},
+        ExtentCase{"EmptySource", "", 0, 28800, false}),
+    [](const testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
+
+TEST(ScanHeader, NoEndInTenBlocksLeavesThe361stCardInTheBuffer) {
+  ScanRun run = scan_file(filler_cards(400));
+  EXPECT_EQ(run.scan.count / CARD_SIZE, 360u);
+  EXPECT_EQ(card_in_buffer(run.scan), card("KEY360 =  1"));
+}
+
+struct ShortPieceCase {
+  const char* name;
+  std::string before;  // whole cards ahead of the short piece
+  std::string piece;   // the last read, fewer than 80 bytes
+  size_t extent;
+};
+
+void PrintTo(const ShortPieceCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanShortPiece : public testing::TestWithParam<ShortPieceCase> {};
+
+// The card before the piece begins "XXD", so a piece "EN" laid over the
+// stale buffer would read as "END" if the test looked past the piece.
+TEST_P(ScanShortPiece, WritesOnlyThePieceAndTestsOnlyItsOwnBytes) {
+  const ShortPieceCase& c = GetParam();
+  const std::string source = c.before + c.piece;
+  ScanRun run = scan_file(source);
+  EXPECT_EQ(run.written, source);
+  EXPECT_EQ(run.scan.card_length, c.piece.size());
+  EXPECT_EQ(run.scan.count, source.size());
+  EXPECT_EQ(run.scan.limit, c.extent);
+  EXPECT_FALSE(run.scan.stopped_at_limit);
+  EXPECT_FALSE(run.scan.read_failed);
+}
+
+const std::string STALE = card("XXDSTALE CARD");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanShortPiece,
+    testing::Values(ShortPieceCase{"TwoBytesOverStaleD", filler_cards(3) + STALE, "EN", 28800},
+                    ShortPieceCase{"OneByte", filler_cards(3) + STALE, "E", 28800},
+                    ShortPieceCase{"FirstAndOnlyPieceOfTwoBytes", "", "EN", 28800},
+                    ShortPieceCase{"ThreeBytesEnd", filler_cards(40) + STALE, "END", 5760},
+                    ShortPieceCase{"ThreeBytesLowerEnd", STALE, "end", 2880},
+                    ShortPieceCase{"LongerPieceWithoutEnd", filler_cards(1) + STALE, "KEY = 5  ", 28800}),
+    [](const testing::TestParamInfo<ShortPieceCase>& info) { return info.param.name; });
+
+TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
+  const std::string source = filler_cards(2) + card("END") + filler_cards(33, 2) + DATA_CARD;
+  ScanRun run = scan_file(source, CardAction::write_as_line);
+  ASSERT_EQ(run.written.size(), 2880u);
+  for (size_t i = 0; i < 36; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run.written.substr(i * 80, 79), source.substr(i * 80, 79));
+    EXPECT_EQ(run.written[i * 80 + 79], '\n');
+  }
+  EXPECT_EQ(run.scan.limit, 2880u);
+  // The card after the extent is not changed.
+  EXPECT_EQ(card_in_buffer(run.scan), DATA_CARD);
+}
+
+TEST(ScanHeader, WriteAsLineLeavesAShortLastPieceAsItIs) {
+  const std::string source = filler_cards(1) + "KEY = 5";
+  ScanRun run = scan_file(source, CardAction::write_as_line);
+  EXPECT_EQ(run.written, source.substr(0, 79) + "\n" + "KEY = 5");
+}
+
+TEST(ScanHeader, MeasureWritesNothing) {
+  TempDir dir;
+  const std::string source = card("END") + filler_cards(35) + DATA_CARD;
+  write_file(dir / "source.fit", source);
+  Stream in;
+  ASSERT_TRUE(in.open(dir / "source.fit", StreamMode::read_binary));
+  Stream out;
+  ASSERT_TRUE(out.open(dir / "out", StreamMode::write_binary));
+  HeaderScan scan = scan_header(in, CardAction::measure, &out);
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(read_file(dir / "out"), "");
+  EXPECT_EQ(scan.limit, 2880u);
+  EXPECT_TRUE(scan.stopped_at_limit);
+}
+
+TEST(ScanHeader, AFailedWriteIsReported) {
+  TempDir dir;
+  write_file(dir / "source.fit", card("END") + filler_cards(35));
+  Stream in;
+  ASSERT_TRUE(in.open(dir / "source.fit", StreamMode::read_binary));
+  Stream out;  // opened read-only: every write fails
+  write_file(dir / "out", "");
+  ASSERT_TRUE(out.open(dir / "out", StreamMode::read_binary));
+  HeaderScan scan = scan_header(in, CardAction::write, &out);
+  EXPECT_TRUE(scan.write_failed);
+  EXPECT_EQ(scan.limit, 2880u);
+}
+
+}  // namespace
