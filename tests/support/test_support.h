@@ -77,12 +77,18 @@ struct RunOptions {
   std::string directory = ".";
   bool as_nobody = false;           // drop to an unprivileged user first
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+  // A run that takes longer, or writes more than output_limit bytes, is
+  // killed and reported as timed out: a program that loops fails its test
+  // instead of hanging it.
+  int time_limit_seconds = 120;
+  size_t output_limit = 64u << 20;
 };
 
 struct RunResult {
   std::string output;
   int exit_status = -1;  // when the program exited
   int signal = 0;        // when a signal ended it
+  bool timed_out = false;  // killed for exceeding a limit of RunOptions
 };
 
 // Runs the real program with the input through a pipe and collects all it
