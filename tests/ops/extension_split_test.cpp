@@ -1,0 +1,383 @@
+// Choices 7 and 9: a FITS file split into .HDR, .HDX and .TAB or .IMQ,
+// driven through the real program.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct SplitKind {
+  int choice;
+  const char* directory_prompt;
+  const char* missing_second_line;
+  const char* data_extension;
+  bool reports_end_of_file;
+};
+
+const SplitKind TABLE_SPLIT = {
+    7, "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ",
+    "\nCreated *.HDR but not *.XHD and *.TAB\n", "tab", false};
+const SplitKind COMPRESSED_SPLIT = {
+    9, "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ",
+    "\nCreated *.HDR but not *.XHD and *.IMQ\n", "imq", true};
+
+constexpr const char* SOURCE_PROMPT = "Enter file name (i.e. a:irstu001.fit): ";
+constexpr const char* STARTED =
+    "File Creation started......\n\n"
+    "For larger files it may take a while, BE PATIENT.....\n\n";
+constexpr const char* NO_EXTENSION = "ERROR -- There is no extention header\n";
+
+// The whole transcript of a run that makes one choice and then ends.
+std::string transcript(std::string_view said, bool failed) {
+  return std::string(MENU_TEXT) + std::string(said) +
+         (failed ? "\n Did not create file." : "\nFile creation done.") +
+         " Hit any key to continue...." + MENU_TEXT + FAREWELL;
+}
+
+// The choice, the source name, Enter at the directory prompt, a key, 0.
+std::string answers(const SplitKind& kind, const std::string& source) {
+  return std::to_string(kind.choice) + "\n" + source + "\n\n\n0\n";
+}
+
+// What a split that takes the extension prints up to the outcome line
+// (Enter at the directory prompt echoes CR).
+std::string accepted_said(const SplitKind& kind) {
+  return std::string(SOURCE_PROMPT) + kind.directory_prompt + "\r" + STARTED +
+         (kind.reports_end_of_file ? "End of File Reached.\n" : "");
+}
+
+std::string refused_said(const SplitKind& kind) {
+  return std::string(SOURCE_PROMPT) + kind.directory_prompt + "\r" + NO_EXTENSION +
+         kind.missing_second_line;
+}
+
+// Case names instead of object bytes in the names of the test cases.
+void PrintTo(const SplitKind* kind, std::ostream* os) { *os << "choice " << kind->choice; }
+
+std::string with_extension(std::string base, const char* extension) {
+  return base + "." + extension;
+}
+
+const std::string PRIMARY = header_of({
+    "SIMPLE  =                    T",
+    "BITPIX  =                    8",
+    "NAXIS   =                    0",
+    "EXTEND  =                    T",
+    "END",
+});
+
+std::string extension_header(std::string_view first_card) {
+  return header_of({first_card, "BITPIX  =                    8", "NAXIS   =                    2",
+                    "PCOUNT  =                    0", "GCOUNT  =                    1", "END"});
+}
+
+struct MarkerCase {
+  const char* label;
+  const SplitKind* kind;
+  std::string first_card;
+  bool accepted;
+};
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.label; }
+
+
+class MarkerTest : public ::testing::TestWithParam<MarkerCase> {};
+
+// The marker, case-sensitive, anywhere in the extension's first card as a
+// string that ends at its first NUL byte.
+TEST_P(MarkerTest, DecidesWhetherTheExtensionIsTaken) {
+  const MarkerCase& c = GetParam();
+  TempDir dir;
+  const std::string extension = extension_header(c.first_card);
+  const std::string data = pattern_bytes(9000, 3);
+  write_file("s.fit", PRIMARY + extension + data);
+
+  RunResult run = run_program({.input = answers(*c.kind, "s.fit")});
+
+  EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+  if (c.accepted) {
+    EXPECT_EQ(run.output, transcript(accepted_said(*c.kind), false));
+    EXPECT_EQ(read_file("s.hdx"), extension);
+    EXPECT_EQ(read_file(with_extension("s", c.kind->data_extension)), data);
+  } else {
+    EXPECT_EQ(run.output, transcript(refused_said(*c.kind), false));
+    EXPECT_FALSE(file_exists("s.hdx"));
+    EXPECT_FALSE(file_exists(with_extension("s", c.kind->data_extension)));
+  }
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, MarkerTest,
+    ::testing::Values(
+        MarkerCase{"BinaryTableByChoice7", &TABLE_SPLIT, card("XTENSION= 'BINTABLE'"), true},
+        MarkerCase{"BinaryTableByChoice9", &COMPRESSED_SPLIT, card("XTENSION= 'BINTABLE'"), false},
+        MarkerCase{"AsciiTableByChoice7", &TABLE_SPLIT, card("XTENSION= 'TABLE   '"), true},
+        MarkerCase{"CompressedByChoice9", &COMPRESSED_SPLIT, card("XTENSION= 'COMPRESS'"), true},
+        MarkerCase{"CompressedByChoice7", &TABLE_SPLIT, card("XTENSION= 'COMPRESS'"), false},
+        MarkerCase{"MarkerInTheComment", &COMPRESSED_SPLIT,
+                   card("XTENSION= 'BINTABLE'           / COMPRESSED image"), true},
+        MarkerCase{"MarkerAtTheCardsEnd", &TABLE_SPLIT,
+                   std::string(75, ' ') + "TABLE", true},
+        MarkerCase{"ImageExtension", &TABLE_SPLIT, card("XTENSION= 'IMAGE   '"), false},
+        MarkerCase{"LowerCaseMarker", &COMPRESSED_SPLIT, card("XTENSION= 'compress'"), false},
+        MarkerCase{"MarkerAfterANul", &TABLE_SPLIT,
+                   card(std::string("XTENSION= 'IMAGE   '\0 TABLE", 27)), false}),
+    [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.label); });
+
+struct LayoutCase {
+  const char* label;
+  std::string source;
+  std::string hdr;  // expected; the other two only when taken
+  bool accepted;
+  std::string hdx;
+  std::string data;
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+
+
+class LayoutTest : public ::testing::TestWithParam<std::tuple<LayoutCase, const SplitKind*>> {};
+
+TEST_P(LayoutTest, SplitsAtTheHeaderExtents) {
+  const auto& [c, kind] = GetParam();
+  TempDir dir;
+  write_file("s.fit", c.source);
+
+  RunResult run = run_program({.input = answers(*kind, "s.fit")});
+
+  EXPECT_EQ(read_file("s.hdr"), c.hdr);
+  const std::string data_name = with_extension("s", kind->data_extension);
+  if (c.accepted) {
+    EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
+    EXPECT_EQ(read_file("s.hdx"), c.hdx);
+    EXPECT_EQ(read_file(data_name), c.data);
+    // Nothing is lost or taken twice: the pieces are the source.
+    EXPECT_EQ(c.hdr + c.hdx + c.data, c.source);
+  } else {
+    EXPECT_EQ(run.output, transcript(refused_said(*kind), false));
+    EXPECT_FALSE(file_exists("s.hdx"));
+    EXPECT_FALSE(file_exists(data_name));
+  }
+}
+
+std::string table_header() { return extension_header(card("XTENSION= 'BINTABLE'")); }
+std::string compress_header() { return extension_header(card("XTENSION= 'COMPRESS'")); }
+
+// Ten blocks of cards without END.
+std::string endless_primary() {
+  std::string h = card("SIMPLE  =                    T");
+  while (h.size() < 28800) h += card("COMMENT no end here");
+  return h;
+}
+
+// Both markers in one card, so that each case holds for either choice.
+const std::string BOTH_MARKERS = card("XTENSION= 'BINTABLE'           / TABLE or COMPRESS");
+
+std::string primary_with_array() {
+  return header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+                    "NAXIS   =                    1", "NAXIS1  =                 2880", "END"});
+}
+
+std::vector<LayoutCase> layout_cases() {
+  const std::string ext = extension_header(BOTH_MARKERS);
+  const std::string data = pattern_bytes(7000, 5);
+  // A primary data array that starts like a card naming the marker, and
+  // then holds no END where a card would start.
+  std::string array_with_marker = BOTH_MARKERS + std::string(2800, 'x');
+  const std::string array_without = std::string(2880, 'x');
+  // A lone primary header whose last card, after its END, names the marker:
+  // no card follows the extent, so there is no extension.
+  std::string lone_primary = PRIMARY;
+  lone_primary.replace(lone_primary.size() - 80, 80, BOTH_MARKERS);
+  return {
+      {"NoExtension", PRIMARY, PRIMARY, false, "", ""},
+      {"MarkerInTheLastCardOfALonePrimary", lone_primary, lone_primary, false, "", ""},
+      {"EmptySource", "", "", false, "", ""},
+      {"ArrayWithoutMarker", primary_with_array() + array_without + ext + data,
+       primary_with_array(), false, "", ""},
+      // The array is taken as the extension header: it has no END in ten
+      // blocks' reach before the real extension's END card.
+      {"ArrayWithMarker", primary_with_array() + array_with_marker + ext + data,
+       primary_with_array(), true, array_with_marker + ext, data},
+      {"NoEndInTenBlocks", endless_primary() + ext + data, endless_primary(), true, ext, data},
+      {"NoEndAndNothingAfter", endless_primary(), endless_primary(), false, "", ""},
+      {"SourceEndsWithTheExtensionHeader", PRIMARY + ext, PRIMARY, true, ext, ""},
+      // The source ends 50 bytes into the extension, after both markers.
+      {"ExtensionIsAShortTail", PRIMARY + BOTH_MARKERS.substr(0, 50), PRIMARY, true,
+       BOTH_MARKERS.substr(0, 50), ""},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, LayoutTest,
+    ::testing::Combine(::testing::ValuesIn(layout_cases()),
+                       ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
+    [](const ::testing::TestParamInfo<std::tuple<LayoutCase, const SplitKind*>>& info) {
+      return std::string(std::get<0>(info.param).label) + "Choice" +
+             std::to_string(std::get<1>(info.param)->choice);
+    });
+
+TEST(Split, EmptySourceLeavesAnEmptyHdr) {
+  TempDir dir;
+  write_file("s.fit", "");
+  run_program({.input = answers(TABLE_SPLIT, "s.fit")});
+  ASSERT_TRUE(file_exists("s.hdr"));
+  EXPECT_EQ(std::filesystem::file_size("s.hdr"), 0u);
+}
+
+// Bytes that a text stream would translate or stop at, in data far longer
+// than one piece of the copy, and in the extension header's comments too.
+TEST(Split, BytesOfEveryValueAreCopiedUnchanged) {
+  for (const SplitKind* kind : {&TABLE_SPLIT, &COMPRESSED_SPLIT}) {
+    SCOPED_TRACE(kind->choice);
+    TempDir dir;
+    std::string ext = extension_header(BOTH_MARKERS);
+    ext.replace(80 * 3 + 40, 6, "\r\n\x1a\r\r\n");
+    std::string data;
+    while (data.size() < 300000) data += std::string("\r\n\x1a\x00\xff\n\r", 7);
+    data += pattern_bytes(12345, 9);
+    write_file("s.fit", PRIMARY + ext + data);
+
+    RunResult run = run_program({.input = answers(*kind, "s.fit")});
+
+    EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
+    EXPECT_EQ(read_file("s.hdx"), ext);
+    EXPECT_EQ(read_file(with_extension("s", kind->data_extension)), data);
+  }
+}
+
+TEST(Split, ReadOnlySourceIsAcceptedAsAnUnprivilegedUser) {
+  for (const SplitKind* kind : {&TABLE_SPLIT, &COMPRESSED_SPLIT}) {
+    SCOPED_TRACE(kind->choice);
+    TempDir dir;
+    const std::string ext = extension_header(BOTH_MARKERS);
+    const std::string data = pattern_bytes(4000, 1);
+    write_file("s.fit", PRIMARY + ext + data);
+    ASSERT_EQ(::chmod("s.fit", 0444), 0);
+
+    RunResult run = run_program({.input = answers(*kind, "s.fit"), .as_nobody = true});
+
+    EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
+    EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+    EXPECT_EQ(read_file("s.hdx"), ext);
+    EXPECT_EQ(read_file(with_extension("s", kind->data_extension)), data);
+    EXPECT_EQ(read_file("s.fit"), PRIMARY + ext + data);
+  }
+}
+
+TEST(Split, MissingSourceIsReportedByItsName) {
+  TempDir dir;
+  RunResult run = run_program({.input = answers(COMPRESSED_SPLIT, "b:none.fit")});
+  EXPECT_EQ(run.output,
+            transcript(std::string(SOURCE_PROMPT) + "Can't open b:none.fit\n", true));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+struct RefusedOutputCase {
+  const char* label;
+  std::string source;     // its name; the directory answer is "./"
+  std::string message;    // the output's name as the message shows it
+  std::vector<std::string> made;  // outputs made before the refusal
+};
+void PrintTo(const RefusedOutputCase& c, std::ostream* os) { *os << c.label; }
+
+
+class RefusedOutputTest
+    : public ::testing::TestWithParam<std::tuple<RefusedOutputCase, const SplitKind*>> {};
+
+// An output that is the source itself is refused before it is opened; the
+// .HDR is named without its directory, the others with it.
+TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
+  const auto& [c, kind] = GetParam();
+  TempDir dir;
+  std::string source = c.source;
+  if (source == "DATA") source = with_extension("s", kind->data_extension);
+  std::string message = c.message;
+  if (message == "DATA") message = "./" + source;
+  const std::string bytes = PRIMARY + extension_header(BOTH_MARKERS) + pattern_bytes(3000, 2);
+  write_file(source, bytes);
+
+  RunResult run = run_program(
+      {.input = std::to_string(kind->choice) + "\n" + source + "\n./\n\n0\n"});
+
+  std::string said = std::string(SOURCE_PROMPT) + kind->directory_prompt + ".";
+  said += "Can't open " + message + "\n";
+  EXPECT_EQ(run.output, transcript(said, true));
+  EXPECT_EQ(read_file(source), bytes);
+  for (const std::string& made : c.made) EXPECT_TRUE(file_exists(made)) << made;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, RefusedOutputTest,
+    ::testing::Combine(
+        ::testing::Values(RefusedOutputCase{"Hdr", "s.hdr", "s.hdr", {}},
+                          RefusedOutputCase{"Hdx", "s.hdx", "./s.hdx", {"s.hdr"}},
+                          RefusedOutputCase{"Data", "DATA", "DATA", {"s.hdr", "s.hdx"}}),
+        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
+    [](const ::testing::TestParamInfo<std::tuple<RefusedOutputCase, const SplitKind*>>& info) {
+      return std::string(std::get<0>(info.param).label) + "Choice" +
+             std::to_string(std::get<1>(info.param)->choice);
+    });
+
+TEST(Split, MissingOutputDirectoryNamesTheHdrWithoutIt) {
+  TempDir dir;
+  write_file("s.fit", PRIMARY + extension_header(BOTH_MARKERS));
+  RunResult run = run_program({.input = "7\ns.fit\nnowhere\n\n0\n"});
+  EXPECT_EQ(run.output, transcript(std::string(SOURCE_PROMPT) + TABLE_SPLIT.directory_prompt +
+                                       "nCan't open s.hdr\n",
+                                   true));
+}
+
+struct WriteFailureCase {
+  const char* label;
+  long limit;
+  std::string failed_output;  // "DATA" for the data file
+  std::vector<std::string> kept;
+};
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.label; }
+
+
+class WriteFailureTest
+    : public ::testing::TestWithParam<std::tuple<WriteFailureCase, const SplitKind*>> {};
+
+// A full device, made by a file-size limit: the output that can't be
+// written completely is removed and the menu says the creation failed.
+TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
+  const auto& [c, kind] = GetParam();
+  TempDir dir;
+  const std::string ext = extension_header(BOTH_MARKERS);
+  write_file("s.fit", PRIMARY + ext + pattern_bytes(20000, 4));
+  const std::string data_name = with_extension("s", kind->data_extension);
+  const std::string failed = c.failed_output == "DATA" ? data_name : c.failed_output;
+
+  RunResult run = run_program({.input = answers(*kind, "s.fit"), .file_size_limit = c.limit});
+
+  std::string said = std::string(SOURCE_PROMPT) + kind->directory_prompt + "\r";
+  if (failed == data_name) said += STARTED;  // no end-of-file report after it
+  said += "Can't write " + failed + "\n";
+  EXPECT_EQ(run.output, transcript(said, true));
+  EXPECT_FALSE(file_exists(failed));
+  for (const std::string& kept : c.kept) EXPECT_TRUE(file_exists(kept)) << kept;
+  if (failed == data_name) {
+    EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+    EXPECT_EQ(read_file("s.hdx"), ext);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, WriteFailureTest,
+    ::testing::Combine(::testing::Values(WriteFailureCase{"Hdr", 1000, "s.hdr", {}},
+                                         WriteFailureCase{"Data", 10000, "DATA", {"s.hdr", "s.hdx"}}),
+                       ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
+    [](const ::testing::TestParamInfo<std::tuple<WriteFailureCase, const SplitKind*>>& info) {
+      return std::string(std::get<0>(info.param).label) + "Choice" +
+             std::to_string(std::get<1>(info.param)->choice);
+    });
+
+}  // namespace
