@@ -1,0 +1,183 @@
+// Choice 11: a header text, one card per line, back into a .HDR of whole
+// blocks, through the real program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "extraction_dialogue.h"
+#include "test_support.h"
+
+namespace {
+
+// Cards padded with blank cards to the end of their last block.
+std::string padded(std::string cards) {
+  while (cards.size() % 2880 != 0) cards += std::string(80, ' ');
+  return cards;
+}
+
+// n numbered lines, each ended by `line_end`, and the cards they stand for.
+std::string numbered_lines(size_t n, const std::string& line_end) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += "LINE" + std::to_string(i) + " = " + std::to_string(i) + line_end;
+  return text;
+}
+std::string numbered_cards(size_t n) {
+  std::string cards;
+  for (size_t i = 0; i < n; ++i) cards += card("LINE" + std::to_string(i) + " = " + std::to_string(i));
+  return cards;
+}
+
+const std::string SIMPLE = "SIMPLE  =                    T / a conforming file";
+const std::string FULL_WIDTH = std::string(79, 'W');  // a line of 79 characters
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::string hdr;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderFromText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(HeaderFromText, MakesOneCardPerLinePaddedToWholeBlocks) {
+  const TextCase& c = GetParam();
+  TempDir dir;
+  write_file(dir / "spect008.txt", c.text);
+  RunResult run = run_choices(choice_input(11, "spect008.txt"));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  ASSERT_TRUE(file_exists(dir / "spect008.hdr"));
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), c.hdr);
+  EXPECT_EQ(read_file(dir / "spect008.txt"), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderFromText,
+    testing::Values(
+        TextCase{"CrLfLines", SIMPLE + "\r\n" + FULL_WIDTH + "\r\nEND\r\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"LfOnlyLines", SIMPLE + "\n" + FULL_WIDTH + "\nEND\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"MixedLineEnds", SIMPLE + "\n" + FULL_WIDTH + "\r\nEND\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"LastLineWithoutLineEnd", SIMPLE + "\r\nEND", header_of({SIMPLE, "END"})},
+        TextCase{"Empty", "", ""},
+        TextCase{"EmptyLinesAreBlankCards", "\r\n\r\nEND\r\n", header_of({"", "", "END"})},
+        TextCase{"ThirtySixLinesFillOneBlock", numbered_lines(36, "\r\n"), numbered_cards(36)},
+        TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(37, "\r\n"), padded(numbered_cards(37))},
+        // Beyond what a 16-bit count of bytes holds.
+        TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n"), padded(numbered_cards(400))},
+        TextCase{"LongLinesAreCutTo79", FULL_WIDTH + "XYZ\r\n" + FULL_WIDTH + "X\r\n",
+                 header_of({FULL_WIDTH, FULL_WIDTH})},
+        TextCase{"CtrlZEndsTheData", SIMPLE + "\r\nEND\r\n\x1aLOST = 1\r\n", header_of({SIMPLE, "END"})},
+        TextCase{"CtrlZInsideALine", SIMPLE + "\r\nEN\x1a" "D\r\n", header_of({SIMPLE, "EN"})},
+        TextCase{"LoneCrStaysInTheCard", "A\rB\r\nEND\r\n", header_of({"A\rB", "END"})},
+        TextCase{"NoEndCardIsAddedOrNeeded", "COMMENT one\r\n", header_of({"COMMENT one"})}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+const std::string FITS_HEADER = header_of(
+    {"SIMPLE  =                    T / conforms to FITS standard",
+     "BITPIX  =                   16 / array data type", "NAXIS   =                    2 / number of array dimensions",
+     "NAXIS1  =                    4", "NAXIS2  =                    3", "OBJECT  = 'M31     '           / name",
+     "HISTORY made for a round trip", "END"});
+
+// Choice 2 then choice 11 gives back the header exactly when its 80th
+// columns are blank; so does the same text with its trailing blanks
+// stripped, as an editor leaves it.
+TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "tx");
+  write_file(dir / "spect008.fit", FITS_HEADER + pattern_bytes(24));
+  RunResult run = run_choices(choice_input(2, "spect008.fit", "tx") + choice_input(11, "tx/spect008.txt"));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "tx", "", true),
+                                        choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), FITS_HEADER);
+
+  std::string stripped;
+  const std::string txt = read_file(dir / "tx/spect008.txt");
+  ASSERT_EQ(txt.size(), 36u * 81u);
+  for (size_t at = 0; at < txt.size(); at += 81) {
+    std::string line = txt.substr(at, 79);
+    line.erase(line.find_last_not_of(' ') + 1);
+    stripped += line + "\r\n";
+  }
+  write_file(dir / "edited.txt", stripped);
+  run_choices(choice_input(11, "edited.txt"));
+  EXPECT_EQ(read_file(dir / "edited.hdr"), FITS_HEADER);
+}
+
+TEST(HeaderFromText, ReadOnlySourceIsAccepted) {
+  TempDir dir;
+  write_file(dir / "spect008.txt", SIMPLE + "\r\nEND\r\n");
+  ASSERT_EQ(::chmod((dir / "spect008.txt").c_str(), 0444), 0);
+  RunResult run = run_choices(choice_input(11, "spect008.txt"), {.as_nobody = true});
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), header_of({SIMPLE, "END"}));
+}
+
+TEST(HeaderFromText, MissingSourceIsCantOpenWithTheNameAsTyped) {
+  TempDir dir;
+  RunResult run = run_choices("11\nnosuch.txt\n \n");
+  EXPECT_EQ(run.output, run_transcript({TXT_PROMPT + "Can't open nosuch.txt\n" + NOT_DONE}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string source_name;
+  std::string directory;
+  std::string message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderFromTextRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HeaderFromTextRefuses, SaysCantOpenWithTheFileNameAndLeavesTheSource) {
+  const RefusalCase& c = GetParam();
+  TempDir dir;
+  const std::string text = SIMPLE + "\r\nEND\r\n";
+  write_file(dir / "spect008.txt", text);
+  write_file(dir / "spect008.hdr", text);  // a text under the output name
+  RunResult run = run_choices(choice_input(11, c.source_name, c.directory));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, c.directory, c.message, false)}));
+  EXPECT_EQ(read_file(dir / "spect008.txt"), text);
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), text);
+  EXPECT_FALSE(file_exists(dir / "nosuch"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderFromTextRefuses,
+    testing::Values(RefusalCase{"MissingDirectory", "spect008.txt", "nosuch", "Can't open spect008.hdr\n"},
+                    RefusalCase{"OutputIsTheSource", "spect008.hdr", "", "Can't open spect008.hdr\n"},
+                    RefusalCase{"OutputIsTheSourceByAnotherPath", "spect008.hdr", "./",
+                                "Can't open spect008.hdr\n"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+class HeaderFromTextFullDevice : public testing::TestWithParam<long> {};
+
+TEST_P(HeaderFromTextFullDevice, SaysCantWriteAndLeavesNoOutput) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ou");
+  const std::string text = numbered_lines(40, "\r\n");  // two blocks of cards
+  write_file(dir / "spect008.txt", text);
+  RunResult run = run_choices(choice_input(11, "spect008.txt", "ou"), {.file_size_limit = GetParam()});
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "ou",
+                                                          "Can't write spect008.hdr\n", false)}));
+  EXPECT_FALSE(file_exists(dir / "ou/spect008.hdr"));
+  EXPECT_EQ(read_file(dir / "spect008.txt"), text);
+}
+
+// Nothing, part of a card, the first block, all but the last padding byte.
+INSTANTIATE_TEST_SUITE_P(Limits, HeaderFromTextFullDevice, testing::Values(0L, 1000L, 2880L, 5759L));
+
+TEST(HeaderFromText, OutputThatJustFitsIsDone) {
+  TempDir dir;
+  write_file(dir / "spect008.txt", numbered_lines(40, "\n"));
+  RunResult run = run_choices(choice_input(11, "spect008.txt"), {.file_size_limit = 5760});
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), padded(numbered_cards(40)));
+}
+
+}  // namespace
