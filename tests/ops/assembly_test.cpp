@@ -1,0 +1,416 @@
+// Choices 6, 8 and 10: pieces joined into a .FIT through the copy batch
+// file, driven through the real program.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct JoinKind {
+  int choice;
+  std::vector<std::string> prompts;  // header first, data last
+  const char* data_extension;
+};
+
+const JoinKind HEADER_AND_DATA = {6,
+                                  {"Enter the *.HDR file name (i.e. a:spect008.hdr): ",
+                                   "Enter the *.IMG or *.IBG file name (i.e. a:spect008.img): "},
+                                  "img"};
+const JoinKind TABLE_PIECES = {8,
+                               {"Enter the *.HDR file name (i.e. a:irstu001.hdr): ",
+                                "Enter the *.HDX file name (i.e. a:irstu001.hdx): ",
+                                "Enter the *.TAB file name (i.e. a:irstu001.tab): "},
+                               "tab"};
+const JoinKind COMPRESSED_PIECES = {10,
+                                    {"Enter the *.HDR file name (i.e. a:irstu001.hdr): ",
+                                     "Enter the *.HDX file name (i.e. a:irstu001.hdx): ",
+                                     "Enter the *.IMQ file name (i.e. a:irstu001.imq): "},
+                                    "imq"};
+
+void PrintTo(const JoinKind* kind, std::ostream* os) { *os << "choice " << kind->choice; }
+
+constexpr const char* DIRECTORY_PROMPT =
+    "Enter PATH name for output *.FIT file name (i.e. a:\\fit\\ ): ";
+constexpr const char* COPIED = "        1 file(s) copied\n";
+
+std::string transcript(std::string_view said, bool failed) {
+  return std::string(MENU_TEXT) + std::string(said) +
+         (failed ? "\n Did not create file." : "\nFile creation done.") +
+         " Hit any key to continue...." + MENU_TEXT + FAREWELL;
+}
+
+// The prompts up to and including the one for input `count` - 1.
+std::string prompts(const JoinKind& kind, size_t count) {
+  std::string s;
+  for (size_t i = 0; i < count; ++i) s += kind.prompts[i];
+  return s;
+}
+
+// The choice, one name per prompt, the directory answer (a keystroke, then
+// the rest as a word; "" for Enter), a key, then 0.
+std::string answers(const JoinKind& kind, const std::vector<std::string>& names,
+                    const std::string& directory = "") {
+  std::string s = std::to_string(kind.choice) + "\n";
+  for (const std::string& name : names) s += name + "\n";
+  return s + directory + "\n\n0\n";
+}
+
+// The names up to the one that ends the operation.
+std::vector<std::string> answered(const std::vector<std::string>& names, size_t count) {
+  return {names.begin(), names.begin() + static_cast<long>(count)};
+}
+
+// What the directory answer echoes: its keystroke (CR for Enter).
+std::string echo_of(const std::string& directory) {
+  return directory.empty() ? "\r" : directory.substr(0, 1);
+}
+
+std::set<std::string> entries() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Every run leaves no batch file behind, whatever happened.
+RunResult run_join(const RunOptions& options) {
+  RunResult run = run_program(options);
+  EXPECT_FALSE(file_exists("copycmnd.bat")) << "the batch file was left behind";
+  return run;
+}
+
+// Pieces with the bytes a text translation would damage.
+std::vector<std::string> piece_bytes(size_t count) {
+  std::vector<std::string> bytes = {header_of({"SIMPLE  =                    T", "END"}),
+                                    header_of({"XTENSION= 'BINTABLE'", "END"}),
+                                    pattern_bytes(9001, 7)};
+  if (count == 2) bytes.erase(bytes.begin() + 1);
+  return bytes;
+}
+
+std::vector<std::string> piece_names(const JoinKind& kind) {
+  if (kind.prompts.size() == 2) return {"b:x1.hdr", std::string("b:y2.") + kind.data_extension};
+  return {"b:x1.hdr", "b:z3.hdx", std::string("b:y2.") + kind.data_extension};
+}
+
+std::string joined(const std::vector<std::string>& bytes) {
+  std::string all;
+  for (const std::string& b : bytes) all += b;
+  return all;
+}
+
+// Writes the pieces of a join and returns their names.
+std::vector<std::string> write_pieces(const JoinKind& kind) {
+  std::vector<std::string> names = piece_names(kind);
+  std::vector<std::string> bytes = piece_bytes(names.size());
+  for (size_t i = 0; i < names.size(); ++i) write_file(names[i], bytes[i]);
+  return names;
+}
+
+class JoinTest : public ::testing::TestWithParam<const JoinKind*> {};
+
+// The output is named after the header, not the data: b:x1.hdr and b:y2.img
+// give x1.fit, and it holds the pieces' bytes one after another.
+TEST_P(JoinTest, MakesTheFitFromThePiecesInOrder) {
+  const JoinKind& kind = *GetParam();
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(kind);
+
+  RunResult run = run_join({.input = answers(kind, names)});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+  EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(names.size())));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(read_file(names[i]), piece_bytes(names.size())[i]);
+  }
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST_P(JoinTest, ReplacesAnExistingFit) {
+  const JoinKind& kind = *GetParam();
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(kind);
+  write_file("x1.fit", std::string(40000, 'z'));
+
+  RunResult run = run_join({.input = answers(kind, names)});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+  EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(names.size())));
+}
+
+// Each missing input is named as typed when its own prompt has been
+// answered, later prompts are not shown, and nothing is created.
+TEST_P(JoinTest, MissingInputIsNamedAndNothingIsCreated) {
+  const JoinKind& kind = *GetParam();
+  for (size_t missing = 0; missing < kind.prompts.size(); ++missing) {
+    SCOPED_TRACE(missing);
+    TempDir dir;
+    std::vector<std::string> names = write_pieces(kind);
+    ASSERT_EQ(::unlink(names[missing].c_str()), 0);
+    const std::set<std::string> before = entries();
+
+    RunResult run = run_join({.input = answers(kind, answered(names, missing + 1))});
+
+    EXPECT_EQ(run.output, transcript(prompts(kind, missing + 1) + "Can't open " +
+                                         names[missing] + "\n",
+                                     true));
+    EXPECT_EQ(entries(), before);
+  }
+}
+
+// The copy line splits its sources at '+', so such a name is refused as
+// soon as it is read, before anything is created.
+TEST_P(JoinTest, NameWithPlusIsRefusedBeforeAnythingIsCreated) {
+  const JoinKind& kind = *GetParam();
+  for (size_t at = 0; at < kind.prompts.size(); ++at) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    std::vector<std::string> names = write_pieces(kind);
+    const std::string plus_name = "a+" + names[at];
+    std::filesystem::rename(names[at], plus_name);
+    names[at] = plus_name;
+    const std::set<std::string> before = entries();
+
+    RunResult run = run_join({.input = answers(kind, answered(names, at + 1))});
+
+    EXPECT_EQ(run.output,
+              transcript(prompts(kind, at + 1) + "Can't open " + plus_name + "\n", true));
+    EXPECT_EQ(entries(), before);
+  }
+}
+
+// A full device, made by a file-size limit on the process: the copy fails,
+// no partial .FIT stays, and the menu says so.
+TEST_P(JoinTest, FailingCopyLeavesNoFit) {
+  const JoinKind& kind = *GetParam();
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(kind);
+
+  RunResult run = run_join({.input = answers(kind, names), .file_size_limit = 4000});
+
+  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" +
+                                       "Can't write x1.fit\n",
+                                   true));
+  EXPECT_FALSE(file_exists("x1.fit"));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(read_file(names[i]), piece_bytes(names.size())[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, JoinTest,
+                         ::testing::Values(&HEADER_AND_DATA, &TABLE_PIECES, &COMPRESSED_PIECES),
+                         [](const ::testing::TestParamInfo<const JoinKind*>& info) {
+                           return "Choice" + std::to_string(info.param->choice);
+                         });
+
+struct DirectoryCase {
+  const char* label;
+  std::string answer;  // typed at the directory prompt
+  std::string made;    // where the .FIT lands on this host
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.label; }
+
+class DirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(DirectoryTest, PutsTheFitWhereTheAnswerSays) {
+  const DirectoryCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory("out");
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+
+  RunResult run = run_join({.input = answers(HEADER_AND_DATA, names, c.answer)});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + echo_of(c.answer) + COPIED,
+                       false));
+  EXPECT_EQ(read_file(c.made), joined(piece_bytes(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, DirectoryTest,
+                         ::testing::Values(DirectoryCase{"Enter", "", "x1.fit"},
+                                           DirectoryCase{"Slash", "out/", "out/x1.fit"},
+                                           DirectoryCase{"NoSeparator", "out", "out/x1.fit"},
+                                           DirectoryCase{"Backslash", "out\\", "out/x1.fit"},
+                                           DirectoryCase{"Drive", "b:", "b:x1.fit"}),
+                         [](const ::testing::TestParamInfo<DirectoryCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+struct SameFileCase {
+  const char* label;
+  const JoinKind* kind;
+  std::vector<std::string> names;
+  std::string directory;
+  std::string message;  // the output's path as composed
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.label; }
+
+class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
+
+// An output that is one of the inputs is refused before it is test-created,
+// so the input keeps its bytes.
+TEST_P(SameFileTest, OutputThatIsAnInputIsRefused) {
+  const SameFileCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory("out");
+  std::vector<std::string> bytes = piece_bytes(c.names.size());
+  for (size_t i = 0; i < c.names.size(); ++i) write_file(c.names[i], bytes[i]);
+
+  RunResult run = run_join({.input = answers(*c.kind, c.names, c.directory)});
+
+  EXPECT_EQ(run.output, transcript(prompts(*c.kind, c.names.size()) + DIRECTORY_PROMPT +
+                                       echo_of(c.directory) + "Can't open " + c.message + "\n",
+                                   true));
+  for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(read_file(c.names[i]), bytes[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, SameFileTest,
+    ::testing::Values(
+        SameFileCase{"Header", &HEADER_AND_DATA, {"x1.fit", "y2.img"}, "", "x1.fit"},
+        SameFileCase{"Data", &HEADER_AND_DATA, {"h.hdr", "out/h.fit"}, "out/", "out/h.fit"},
+        SameFileCase{"ExtensionHeader", &COMPRESSED_PIECES, {"h.hdr", "out/h.fit", "d.imq"},
+                     "out/", "out/h.fit"},
+        SameFileCase{"DataThroughBackslash", &TABLE_PIECES, {"h.hdr", "x.hdx", "out/h.fit"},
+                     "out\\", "out\\h.fit"}),
+    [](const ::testing::TestParamInfo<SameFileCase>& info) {
+      return std::string(info.param.label);
+    });
+
+// Without root's powers: an output directory that can't be written, or an
+// existing .FIT that can't, is refused at the test creation and nothing is
+// changed.
+TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
+  {
+    TempDir dir;
+    std::filesystem::create_directory("ro");
+    ASSERT_EQ(::chmod("ro", 0555), 0);
+    const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+
+    RunResult run = run_join(
+        {.input = answers(HEADER_AND_DATA, names, "ro/"), .as_nobody = true});
+
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "r" +
+                                         "Can't open ro/x1.fit\n",
+                                     true));
+    EXPECT_TRUE(std::filesystem::is_empty("ro"));
+  }
+  {
+    TempDir dir;
+    const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+    write_file("x1.fit", "old bytes");
+    ASSERT_EQ(::chmod("x1.fit", 0444), 0);
+
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, names), .as_nobody = true});
+
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                         "Can't open x1.fit\n",
+                                     true));
+    EXPECT_EQ(read_file("x1.fit"), "old bytes");
+  }
+}
+
+// Read-only pieces are joined by an unprivileged user: inputs are only read.
+TEST(Join, ReadOnlyPiecesAreJoinedAsAnUnprivilegedUser) {
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(TABLE_PIECES);
+  for (const std::string& name : names) ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+
+  RunResult run = run_join({.input = answers(TABLE_PIECES, names), .as_nobody = true});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(TABLE_PIECES, 3) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+  EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(3)));
+}
+
+// A batch file left from before is replaced, never written through: a
+// link's target keeps its bytes, a dangling link makes no file.
+TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
+  struct Leftover {
+    const char* label;
+    void (*make)();
+    const char* untouched;  // a file that must keep its bytes, or must not appear
+    const char* bytes;      // nullptr: must not exist
+  };
+  const Leftover cases[] = {
+      {"link to a file",
+       [] {
+         write_file("target.txt", "keep these bytes");
+         std::filesystem::create_symlink("target.txt", "copycmnd.bat");
+       },
+       "target.txt", "keep these bytes"},
+      {"dangling link", [] { std::filesystem::create_symlink("made-by-link", "copycmnd.bat"); },
+       "made-by-link", nullptr},
+      {"stale file", [] { write_file("copycmnd.bat", "copy b:x1.hdr/b stale.fit"); },
+       "stale.fit", nullptr},
+  };
+  for (const Leftover& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+    c.make();
+
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
+
+    EXPECT_EQ(run.output,
+              transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+    EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(2)));
+    if (c.bytes) {
+      EXPECT_EQ(read_file(c.untouched), c.bytes);
+    } else {
+      EXPECT_FALSE(file_exists(c.untouched));
+    }
+  }
+}
+
+// A directory in the batch file's place can't be replaced: the join says so
+// and leaves no empty .FIT.
+TEST(Join, BatchFileThatCantBeCreatedLeavesNoFit) {
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+  std::filesystem::create_directory("copycmnd.bat");
+
+  RunResult run = run_program({.input = answers(HEADER_AND_DATA, names)});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                       "Can't open copycmnd.bat\n",
+                                   true));
+  EXPECT_FALSE(file_exists("x1.fit"));
+  EXPECT_TRUE(std::filesystem::is_directory("copycmnd.bat"));
+}
+
+// Names that a shell would act on are only names: nothing runs, and the
+// .FIT is made under the header's name.
+TEST(Join, ShellMetacharactersInNamesRunNothing) {
+  TempDir dir;
+  const std::vector<std::string> names = {
+      "h;echo>pwned;`touch${IFS}pwned`&.hdr",
+      "x|tee${IFS}pwned$(touch${IFS}pwned)'\"*?<.hdx",
+      "d&&touch${IFS}pwned||>pwned.tab",
+  };
+  const std::vector<std::string> bytes = piece_bytes(3);
+  for (size_t i = 0; i < names.size(); ++i) write_file(names[i], bytes[i]);
+
+  RunResult run = run_join({.input = answers(TABLE_PIECES, names)});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(TABLE_PIECES, 3) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+  EXPECT_EQ(read_file("h;echo>pwned;`touch${IFS}pwned`&.fit"), joined(bytes));
+  EXPECT_FALSE(file_exists("pwned"));
+  EXPECT_EQ(entries().size(), names.size() + 1);
+}
+
+}  // namespace
