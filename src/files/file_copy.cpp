@@ -1,7 +1,9 @@
 #include "files/file_copy.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -20,12 +22,18 @@ CopyResult copy_whole_file(Stream& from, Stream& to) {
   if (!to.flush() || !from.seek(0)) return CopyResult::write_failed;
   const int in = from.fd();
   const int out = to.fd();
+  // Only the source's own bytes are asked for: a probe past its end would
+  // fail with EFBIG when the output has just reached a file-size limit.
+  struct stat st;
+  if (::fstat(in, &st) != 0) return CopyResult::read_failed;
+  size_t remaining = static_cast<size_t>(st.st_size);
   bool use_kernel = true;
   bool copied_any = false;
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+  while (remaining > 0) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::min<size_t>(remaining, 1 << 30), 0);
     if (n > 0) {
       copied_any = true;
+      remaining -= static_cast<size_t>(n);
       continue;
     }
     if (n == 0) break;
