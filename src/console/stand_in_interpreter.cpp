@@ -15,6 +15,17 @@ void clear_screen(Terminal& terminal) {
 std::optional<CopyLine> parse_copy_line(std::string_view content) {
   constexpr std::string_view verb = "copy ";
   constexpr std::string_view switch_b = "/b ";
+  // One line: its line end, if any, is no part of the destination; a
+  // second line, a lone CR or a NUL (which would cut a name short) makes
+  // it something else.
+  if (content.ends_with("\r\n")) {
+    content.remove_suffix(2);
+  } else if (content.ends_with('\n')) {
+    content.remove_suffix(1);
+  }
+  if (content.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+    return std::nullopt;
+  }
   if (content.substr(0, verb.size()) != verb) return std::nullopt;
   content.remove_prefix(verb.size());
   size_t at = content.rfind(switch_b);
@@ -78,8 +89,9 @@ bool StandInInterpreter::run_copy_batch_file() {
   }
   const std::string destination_path = host_path(line->destination);
   for (const Stream& source : sources) {
+    // Writing onto a source would destroy it before it is read.
     if (source.same_file_as(destination_path)) {
-      terminal_.write_out("Can't open " + line->destination + "\n");
+      terminal_.write_out("Can't write " + line->destination + "\n");
       return false;
     }
   }

@@ -1,0 +1,190 @@
+// Output names: the last component of a path, the derived output name, the
+// directory dialogue, and the path handed to the host.
+#include "files/output_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/dialogue.h"
+#include "files/stream.h"
+#include "test_support.h"
+
+namespace {
+
+struct FilePartCase {
+  std::string path;
+  std::string last;
+};
+
+TEST(FilePart, LastComponentSplitAtColonBackslashAndSlash) {
+  const std::vector<FilePartCase> cases = {
+      {"spect008.hdr", "spect008.hdr"},
+      {"a:\\fits\\spect008.hdr", "spect008.hdr"},
+      {"b:spect008.img", "spect008.img"},
+      {"c:/fits/x.hdr", "x.hdr"},
+      {"/abs/path/f.fit", "f.fit"},
+      {"../up/s.hdr", "s.hdr"},
+      {"mixed\\a/b:c.txt", "c.txt"},
+      {"runs\\\\of//separators::x.hdr", "x.hdr"},
+      {"dir\\", "dir"},
+      {"dir/", "dir"},
+      {"c:", "c"},
+      {":", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_part(c.path), c.last) << '"' << c.path << '"';
+}
+
+struct DeriveCase {
+  std::string name;
+  std::string ext;
+  std::string output;
+};
+
+TEST(DeriveOutputName, LastThreeCharactersReplacedAndOnlyTheFileKept) {
+  const std::vector<DeriveCase> cases = {
+      {"spect008.fit", "txt", "spect008.txt"},
+      {"b:spect008.fit", "img", "spect008.img"},
+      {"a:\\fits\\spect008.fit", "hdr", "spect008.hdr"},
+      {"spect008.fits", "hdr", "spect008.fhdr"},
+      {"spect008.FIT", "ibg", "spect008.ibg"},
+      {"abc", "hdr", "hdr"},
+      {"ab", "hdr", "hdr"},
+      {"a", "hdr", "hdr"},
+      {"", "hdr", "hdr"},
+      // '/' splits on this host, so the directories of the input go.
+      {"c:/fits/x.fit", "hdr", "x.hdr"},
+      {"/data/run1/x.fit", "tab", "x.tab"},
+      {"dir/abc", "hdx", "hdx"},
+      {"noext", "dat", "nodat"},
+  };
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    derive_output_name(name, c.ext);
+    EXPECT_EQ(name, c.output) << '"' << c.name << "\" with " << c.ext;
+  }
+}
+
+TEST(DeriveOutputName, NamesOfAnyLengthAreNeitherCutNorOverflowed) {
+  for (size_t length : {0, 1, 2, 3, 79, 80, 255, 4096}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+    std::string derived = name;
+    derive_output_name(derived, "hdr");
+    const std::string expected = (length >= 3 ? name.substr(0, length - 3) : "") + "hdr";
+    EXPECT_EQ(derived, expected);
+
+    // With directories in front, only the final component remains, whole.
+    if (length >= 3) {
+      std::string with_dirs = "c:\\some\\dir/" + name;
+      derive_output_name(with_dirs, "hdr");
+      EXPECT_EQ(with_dirs, expected);
+    }
+  }
+}
+
+struct DirectoryCase {
+  const char* what;
+  std::string input;     // the keystroke, then the rest of the answer
+  std::string path;      // the result for spect008.hdr
+  std::string echoed;    // what follows the prompt on screen
+  std::string next_token;  // what the next prompt reads
+};
+
+TEST(AskOutputDir, KeyAndTokenMakeTheDirectory) {
+  const std::vector<DirectoryCase> cases = {
+      {"a lone colon: nothing added", "d:\n", "d:spect008.hdr", "d", ""},
+      {"ends in '\\': nothing added", "c:\\fits\\\n", "c:\\fits\\spect008.hdr", "c", ""},
+      {"ends in a name: '/' added", "c:\\fits\n", "c:\\fits/spect008.hdr", "c", ""},
+      {"relative to the current directory", "tmp\n", "tmp/spect008.hdr", "t", ""},
+      {"ends in '/': nothing added", "/tmp/out/\n", "/tmp/out/spect008.hdr", "/", ""},
+      {"absolute, '/' added", "/tmp/out\n", "/tmp/out/spect008.hdr", "/", ""},
+      {"Enter (LF): the current directory", "\n", "spect008.hdr", "\r", ""},
+      {"Enter (CR): the current directory", "\r", "spect008.hdr", "\r", ""},
+      {"end of input counts as Enter", "", "spect008.hdr", "\r", ""},
+      {"a one-character answer needs a further word", "d\nsub\n", "dsub/spect008.hdr", "d", ""},
+      {"the rest of the line stays for the next prompt", "tmp next\nmore\n", "tmp/spect008.hdr",
+       "t", "next"},
+      {"a later line is left alone", "tmp\nnext\n", "tmp/spect008.hdr", "t", "next"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminal terminal(c.input);
+    Dialogue dialogue(terminal);
+    EXPECT_EQ(ask_output_dir(dialogue, "Enter PATH: ", "spect008.hdr"), c.path);
+    EXPECT_EQ(terminal.output(), "Enter PATH: " + c.echoed);
+    EXPECT_EQ(dialogue.read_token(), c.next_token) << "the answer takes no more input than its own";
+  }
+}
+
+TEST(AskOutputDir, LongDirectoriesAndNamesAreKeptWhole) {
+  for (size_t length : {1, 2, 79, 80, 255, 4096}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    std::string directory;
+    for (size_t i = 0; i < length; ++i) directory += static_cast<char>('a' + i % 26);
+    std::string name = std::string(length, 'n') + ".hdr";
+    {
+      // A one-character directory is the key and a further word.
+      ScriptedTerminal terminal(length == 1 ? directory + "\nx\n" : directory + "\n");
+      Dialogue dialogue(terminal);
+      const std::string typed = length == 1 ? directory + "x" : directory;
+      EXPECT_EQ(ask_output_dir(dialogue, "", name), typed + "/" + name);
+    }
+    {
+      ScriptedTerminal terminal("\n");
+      Dialogue dialogue(terminal);
+      EXPECT_EQ(ask_output_dir(dialogue, "", name), name);
+    }
+  }
+}
+
+struct HostPathCase {
+  std::string name;
+  std::string path;
+};
+
+TEST(HostPath, EveryBackslashBecomesASlash) {
+  const std::vector<HostPathCase> cases = {
+      {"", ""},
+      {"plain.fit", "plain.fit"},
+      {"a\\b\\c.fit", "a/b/c.fit"},
+      {"c:\\fits\\spect008.hdr", "c:/fits/spect008.hdr"},
+      {"c:\\fits/spect008.hdr", "c:/fits/spect008.hdr"},
+      {"\\\\", "//"},
+      {"already/slashes", "already/slashes"},
+      {std::string(4096, '\\'), std::string(4096, '/')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_path(c.name), c.path) << '"' << c.name << '"';
+}
+
+TEST(HostPath, ADirectoryAnsweredWithBackslashesReachesThatDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories("sub/deeper");
+  struct Case {
+    std::string input;
+    std::string shown;
+    std::string lands_in;
+  };
+  const std::vector<Case> cases = {
+      {"sub\\deeper\\\n", "sub\\deeper\\out.hdr", "sub/deeper/out.hdr"},
+      {"sub\\deeper\n", "sub\\deeper/out.hdr", "sub/deeper/out.hdr"},
+      {"\n", "out.hdr", "out.hdr"},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal terminal(c.input);
+    Dialogue dialogue(terminal);
+    const std::string path = ask_output_dir(dialogue, "", "out.hdr");
+    EXPECT_EQ(path, c.shown);
+    Stream out;
+    ASSERT_TRUE(out.open(host_path(path), StreamMode::write_binary)) << path;
+    ASSERT_TRUE(out.write("h", 1));
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(read_file(c.lands_in), "h") << path;
+    std::filesystem::remove(c.lands_in);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,732 @@
+// Streams: the text translation in both directions, moving back over
+// delivered bytes, the end-of-file indicator, the open modes, refused
+// non-regular files, file identity, and write failures.
+#include "files/stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "in_child.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr size_t B = Stream::BUFFER_SIZE;
+
+const char* mode_name(StreamMode mode) {
+  switch (mode) {
+    case StreamMode::read_text: return "r";
+    case StreamMode::write_text: return "w";
+    case StreamMode::update_binary: return "r+b";
+    case StreamMode::write_binary: return "w+b";
+    case StreamMode::read_binary: return "read-only binary";
+  }
+  return "?";
+}
+
+// What a DOS text stream delivers for the bytes on disk, written out
+// plainly: CR LF as LF, a lone CR kept, nothing from the first 0x1A on.
+std::string dos_text_delivers(std::string_view disk) {
+  std::string out;
+  for (size_t i = 0; i < disk.size(); ++i) {
+    if (disk[i] == '\x1a') break;
+    if (disk[i] == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n') continue;
+    out += disk[i];
+  }
+  return out;
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct ReadAll {
+  std::string bytes;
+  bool short_in_the_middle = false;  // a short read was followed by more data
+};
+
+ReadAll read_all(Stream& stream, size_t chunk) {
+  ReadAll result;
+  std::string buffer(chunk, '\0');
+  bool was_short = false;
+  for (;;) {
+    size_t n = stream.read(buffer.data(), chunk);
+    if (n == 0) break;
+    if (was_short) result.short_in_the_middle = true;
+    result.bytes.append(buffer.data(), n);
+    if (n < chunk) was_short = true;
+  }
+  return result;
+}
+
+std::string read_n(Stream& stream, size_t n) {
+  std::string buffer(n, '\0');
+  buffer.resize(stream.read(buffer.data(), n));
+  return buffer;
+}
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// ---- writing a text stream -------------------------------------------------
+
+struct TextWriteCase {
+  const char* what;
+  std::string handed;
+  std::string on_disk;
+};
+
+TEST(StreamTextWrite, EveryLfBecomesCrLfAndNothingElseChanges) {
+  const std::vector<TextWriteCase> cases = {
+      {"nothing", "", ""},
+      {"one LF", "\n", "\r\n"},
+      {"LF between letters", "a\nb", "a\r\nb"},
+      {"two LFs", "\n\n", "\r\n\r\n"},
+      {"a lone CR is written as it is", "a\rb", "a\rb"},
+      {"CR LF handed gets a second CR", "\r\n", "\r\r\n"},
+      {"0x1A and NUL are written unchanged", std::string("\x1a\0x", 3), std::string("\x1a\0x", 3)},
+      {"bytes 0x80-0xFF unchanged", "\x80\xff\x0b", "\x80\xff\x0b"},
+      {"a card ending in LF is 81 bytes on disk", std::string(79, 'K') + "\n",
+       std::string(79, 'K') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Whole, then byte by byte: the translation must not depend on how the
+    // bytes are handed over.
+    for (bool bytewise : {false, true}) {
+      TempDir dir;
+      Stream out;
+      ASSERT_TRUE(out.open("t.txt", StreamMode::write_text));
+      if (bytewise) {
+        for (char ch : c.handed) ASSERT_TRUE(out.write(&ch, 1));
+      } else {
+        ASSERT_TRUE(out.write(c.handed.data(), c.handed.size()));
+      }
+      ASSERT_TRUE(out.close());
+      EXPECT_EQ(read_file("t.txt"), c.on_disk) << (bytewise ? "byte by byte" : "whole");
+    }
+  }
+}
+
+TEST(StreamTextWrite, CardEndingInLfPutsEightyOneBytesOnDisk) {
+  TempDir dir;
+  std::string c = card("SIMPLE  =                    T");
+  c.back() = '\n';
+  Stream out;
+  ASSERT_TRUE(out.open("card.txt", StreamMode::write_text));
+  ASSERT_TRUE(out.write(c.data(), c.size()));
+  ASSERT_TRUE(out.close());
+  std::string disk = read_file("card.txt");
+  ASSERT_EQ(disk.size(), 81u);
+  EXPECT_EQ(disk.substr(79), "\r\n");
+  EXPECT_EQ(disk.substr(0, 79), c.substr(0, 79));
+}
+
+TEST(StreamTextWrite, LargeWritesAcrossTheBufferKeepEveryByte) {
+  TempDir dir;
+  std::string text = pattern_bytes(3 * B + 11, 7);
+  // LFs right at and around the buffer's edges, where CR LF must not be
+  // split or lost.
+  for (size_t at : {B - 2, B - 1, B, 2 * B - 1, 2 * B, 2 * B + 1}) text[at] = '\n';
+  for (size_t piece : {size_t{1}, size_t{80}, size_t{7880}, B - 1, B, 4 * B}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    Stream out;
+    ASSERT_TRUE(out.open("big.txt", StreamMode::write_text));
+    for (size_t at = 0; at < text.size(); at += piece) {
+      ASSERT_TRUE(out.write(text.data() + at, std::min(piece, text.size() - at)));
+    }
+    ASSERT_TRUE(out.close());
+    EXPECT_TRUE(read_file("big.txt") == with_crlf(text));
+  }
+}
+
+// ---- reading a text stream -------------------------------------------------
+
+struct TextReadCase {
+  const char* what;
+  std::string on_disk;
+  std::string delivered;
+};
+
+TEST(StreamTextRead, CrLfBecomesLfLoneCrStaysAndCtrlZEndsTheData) {
+  const std::vector<TextReadCase> cases = {
+      {"CR LF delivered as LF", "a\r\nb", "a\nb"},
+      {"a lone CR is delivered", "a\rb", "a\rb"},
+      {"a CR at the end of the file is delivered", "ab\r", "ab\r"},
+      {"CR CR LF: the first CR is lone", "\r\r\n", "\r\n"},
+      {"LF CR: both delivered", "\n\r", "\n\r"},
+      {"a lone LF is delivered", "a\nb", "a\nb"},
+      {"0x1A ends the data", "ab\x1a" "cd\r\n", "ab"},
+      {"0x1A first: nothing", "\x1a" "abc", ""},
+      {"CR before 0x1A is lone", "a\r\x1a\n", "a\r"},
+      {"NUL and high bytes pass", std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
+      {"79 characters and CR LF", std::string(79, 'x') + "\r\n", std::string(79, 'x') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file("t.txt", c.on_disk);
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{80}, size_t{4096}}) {
+      Stream in;
+      ASSERT_TRUE(in.open("t.txt", StreamMode::read_text));
+      ReadAll got = read_all(in, chunk);
+      EXPECT_EQ(got.bytes, c.delivered) << "chunk " << chunk;
+      EXPECT_FALSE(got.short_in_the_middle) << "chunk " << chunk;
+      EXPECT_TRUE(in.eof());
+      EXPECT_FALSE(in.error());
+      // Once the data have ended, nothing more comes.
+      char byte;
+      EXPECT_EQ(in.read(&byte, 1), 0u);
+    }
+  }
+}
+
+TEST(StreamTextRead, LineOf79CharactersAndCrLfIsExactlyEightyBytesEndingLf) {
+  TempDir dir;
+  const std::string line = std::string(79, 'L');
+  write_file("t.txt", line + "\r\n" + "NEXT LINE\r\n");
+  Stream in;
+  ASSERT_TRUE(in.open("t.txt", StreamMode::read_text));
+  EXPECT_EQ(read_n(in, 80), line + "\n");
+  EXPECT_EQ(in.position(), 81);
+  EXPECT_FALSE(in.eof());
+  EXPECT_EQ(read_n(in, 80), "NEXT LINE\n");
+}
+
+// Files whose CRs, LFs and 0x1A bytes sit at the edges of the stream's
+// buffer, read in pieces of many sizes, binary and text.
+std::vector<std::pair<const char*, std::string>> buffer_edge_files() {
+  std::string random = pattern_bytes(3 * B + 17, 3);
+  std::string no_ctrl_z = random;
+  for (char& c : no_ctrl_z) {
+    if (c == '\x1a') c = 'z';
+  }
+  return {
+      {"CR at the end of the first buffer, LF at the start of the next",
+       std::string(B - 1, 'x') + "\r\n" + std::string(B, 'y')},
+      {"lone CR at the end of the first buffer", std::string(B - 1, 'x') + "\ry" + std::string(100, 'y')},
+      {"CR at the end of the buffer and of the file", std::string(B - 1, 'x') + "\r"},
+      {"0x1A at the start of the second buffer", std::string(B, 'x') + "\x1a" + std::string(10, 'y')},
+      {"CR then 0x1A across the edge", std::string(B - 1, 'x') + "\r\x1a" "after"},
+      {"exactly one buffer", std::string(B, 'x')},
+      {"one byte more than a buffer", std::string(B, 'x') + "!"},
+      {"CR LF throughout", repeat("\r\n", B + 3)},
+      {"a CR LF after every byte", repeat("a\r\n", B + 5)},
+      {"every byte value, no 0x1A", no_ctrl_z},
+      {"every byte value", random},
+  };
+}
+
+TEST(StreamBufferEdges, ReadsInPiecesOfAnySizeGiveTheRightBytes) {
+  TempDir dir;
+  const std::vector<size_t> chunks = {1, 80, 7880, B - 1, B, B + 1, 4 * B};
+  for (const auto& [what, disk] : buffer_edge_files()) {
+    SCOPED_TRACE(what);
+    write_file("f", disk);
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary, StreamMode::update_binary}) {
+      const std::string expected =
+          mode == StreamMode::read_text ? dos_text_delivers(disk) : disk;
+      for (size_t chunk : chunks) {
+        Stream in;
+        ASSERT_TRUE(in.open("f", mode));
+        ReadAll got = read_all(in, chunk);
+        EXPECT_TRUE(got.bytes == expected)
+            << mode_name(mode) << ", chunk " << chunk << ": got " << got.bytes.size()
+            << " bytes, expected " << expected.size();
+        EXPECT_FALSE(got.short_in_the_middle) << mode_name(mode) << ", chunk " << chunk;
+        EXPECT_TRUE(in.eof()) << mode_name(mode) << ", chunk " << chunk;
+        EXPECT_FALSE(in.error());
+      }
+    }
+  }
+}
+
+TEST(StreamBufferEdges, ReadsOfChangingSizesGiveTheRightBytes) {
+  TempDir dir;
+  const std::string disk = pattern_bytes(3 * B + 5, 11);
+  write_file("f", disk);
+  // Small reads that leave bytes in the buffer, then reads larger than the
+  // buffer, then small again.
+  const std::vector<size_t> sizes = {1, 100, B + 7, 80, 2 * B, 3, B};
+  for (StreamMode mode : {StreamMode::read_binary, StreamMode::read_text}) {
+    SCOPED_TRACE(mode_name(mode));
+    const std::string expected = mode == StreamMode::read_text ? dos_text_delivers(disk) : disk;
+    Stream in;
+    ASSERT_TRUE(in.open("f", mode));
+    std::string got;
+    for (size_t i = 0; got.size() < expected.size() && i < 100; ++i) {
+      got += read_n(in, sizes[i % sizes.size()]);
+    }
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
+  }
+}
+
+// ---- moving back ---------------------------------------------------------
+
+struct MoveBackCase {
+  const char* what;
+  StreamMode mode;
+  std::string on_disk;
+  std::vector<size_t> reads;  // reads before the move back
+  int64_t lands_on;           // file offset after move_back(80)
+  std::string read_again;     // what a read of 80 then delivers
+};
+
+TEST(StreamMoveBack, LandsOnTheFileOffsetWhereTheLastEightyBytesBegan) {
+  const std::string bin = pattern_bytes(400, 5);
+  const std::string card1 = std::string(79, 'A') + "\r\n";
+  const std::string card2 = std::string(39, 'B') + "\r\n" + std::string(39, 'C') + "\r\n";
+  const std::vector<MoveBackCase> cases = {
+      {"binary, after one card", StreamMode::read_binary, bin, {80}, 0, bin.substr(0, 80)},
+      {"binary, after two cards", StreamMode::update_binary, bin, {80, 80}, 80, bin.substr(80, 80)},
+      {"binary, after reads of 100 and 100", StreamMode::read_binary, bin, {100, 100}, 120,
+       bin.substr(120, 80)},
+      {"text, no CR removed", StreamMode::read_text, std::string(200, 'x'), {80, 80}, 80,
+       std::string(80, 'x')},
+      {"text, one CR removed in the first card", StreamMode::read_text, card1 + card2 + "tail",
+       {80, 80}, 81, std::string(39, 'B') + "\n" + std::string(39, 'C') + "\n"},
+      {"text, two CRs removed in the card read", StreamMode::read_text, card1 + card2, {80}, 0,
+       std::string(79, 'A') + "\n"},
+      {"text, every byte was CR LF", StreamMode::read_text, repeat("\r\n", 100), {80, 20}, 40,
+       std::string(80, '\n')},
+      {"text, lone CRs are not removed", StreamMode::read_text, repeat("\r", 30) + repeat("ab\r\n", 40),
+       {80, 10}, 10, repeat("\r", 20) + repeat("ab\n", 20)},
+      {"text, the move back reaches before a 0x1A", StreamMode::read_text,
+       std::string(100, 'x') + "\x1a" + std::string(50, 'y'), {80, 80}, 20, std::string(80, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file("f", c.on_disk);
+    Stream in;
+    ASSERT_TRUE(in.open("f", c.mode));
+    for (size_t n : c.reads) read_n(in, n);
+    ASSERT_TRUE(in.move_back(80));
+    EXPECT_EQ(in.position(), c.lands_on);
+    EXPECT_EQ(::lseek(in.fd(), 0, SEEK_CUR), c.lands_on) << "the file itself is at that offset";
+    EXPECT_FALSE(in.eof());
+    EXPECT_EQ(read_n(in, 80), c.read_again);
+  }
+}
+
+TEST(StreamMoveBack, RefusedWhenFewerThanEightyBytesWereDelivered) {
+  TempDir dir;
+  write_file("f", std::string(79, 'x') + "\r\n" + std::string(100, 'y'));
+  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
+    SCOPED_TRACE(mode_name(mode));
+    Stream in;
+    ASSERT_TRUE(in.open("f", mode));
+    read_n(in, 40);
+    EXPECT_FALSE(in.move_back(80));
+    EXPECT_EQ(read_n(in, 10), std::string(10, 'x')) << "a refused move leaves the stream where it was";
+  }
+}
+
+TEST(StreamMoveBack, EveryCardOfALongTextFileCanBeReadAgain) {
+  TempDir dir;
+  // Cards that straddle the buffer's edges and lose a varying number of CRs.
+  std::string disk;
+  for (size_t i = 0; disk.size() < 2 * B + 1000; ++i) {
+    disk += std::string(i % 7, 'a') + "\r\n" + std::string(i % 11, 'b') + "\r";
+  }
+  write_file("f", disk);
+  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
+    SCOPED_TRACE(mode_name(mode));
+    Stream in;
+    ASSERT_TRUE(in.open("f", mode));
+    size_t cards = 0;
+    for (;;) {
+      const int64_t began = in.position();
+      std::string first = read_n(in, 80);
+      if (first.size() < 80) break;
+      ASSERT_TRUE(in.move_back(80)) << "card " << cards;
+      ASSERT_EQ(in.position(), began) << "card " << cards;
+      ASSERT_EQ(read_n(in, 80), first) << "card " << cards;
+      ++cards;
+    }
+    EXPECT_GT(cards, 2 * B / 120);
+  }
+}
+
+TEST(StreamMoveBack, WritingAfterAMoveBackOverwritesThoseBytes) {
+  TempDir dir;
+  const std::string bin = pattern_bytes(300, 9);
+  write_file("f", bin);
+  Stream s;
+  ASSERT_TRUE(s.open("f", StreamMode::update_binary));
+  read_n(s, 160);
+  ASSERT_TRUE(s.move_back(80));
+  const std::string xs(80, 'X');
+  ASSERT_TRUE(s.write(xs.data(), xs.size()));
+  EXPECT_EQ(read_n(s, 10), bin.substr(160, 10)) << "a read after the write continues after it";
+  ASSERT_TRUE(s.close());
+  EXPECT_EQ(read_file("f"), bin.substr(0, 80) + xs + bin.substr(160));
+}
+
+// ---- 0x1A inside a text file -------------------------------------------
+
+TEST(StreamCtrlZ, EndsTheDataAndAMoveBackBeforeItDeliversUpToItAgain) {
+  TempDir dir;
+  const std::string before = std::string(60, 'a') + "\r\n" + std::string(40, 'b');  // 101 delivered
+  write_file("f", before + "\x1a" + "after the end\r\n");
+  Stream in;
+  ASSERT_TRUE(in.open("f", StreamMode::read_text));
+  EXPECT_EQ(read_n(in, 1000), dos_text_delivers(before));
+  EXPECT_TRUE(in.eof());
+  EXPECT_EQ(read_n(in, 10), "") << "a following read delivers nothing";
+  EXPECT_TRUE(in.eof());
+
+  ASSERT_TRUE(in.move_back(80));
+  EXPECT_FALSE(in.eof());
+  EXPECT_EQ(read_n(in, 1000), dos_text_delivers(before).substr(21)) << "up to the 0x1A and no further";
+  EXPECT_TRUE(in.eof());
+
+  ASSERT_TRUE(in.seek(0));
+  EXPECT_EQ(read_n(in, 1000), dos_text_delivers(before));
+}
+
+TEST(StreamCtrlZ, IsPlainDataOnABinaryStream) {
+  TempDir dir;
+  const std::string disk = std::string("ab\x1a" "cd\r\n", 7);
+  write_file("f", disk);
+  Stream in;
+  ASSERT_TRUE(in.open("f", StreamMode::read_binary));
+  EXPECT_EQ(read_n(in, 100), disk);
+}
+
+// ---- the end-of-file indicator -------------------------------------------
+
+TEST(StreamEndOfFile, SetAtTheEndClearedByAMove) {
+  TempDir dir;
+  write_file("f", "abc");
+  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary, StreamMode::update_binary}) {
+    SCOPED_TRACE(mode_name(mode));
+    Stream in;
+    ASSERT_TRUE(in.open("f", mode));
+    EXPECT_FALSE(in.eof());
+    EXPECT_EQ(read_n(in, 2), "ab");
+    EXPECT_FALSE(in.eof()) << "a read that got all it asked for did not reach the end";
+    EXPECT_EQ(read_n(in, 10), "c");
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.error());
+    ASSERT_TRUE(in.seek(1));
+    EXPECT_FALSE(in.eof());
+    EXPECT_EQ(read_n(in, 10), "bc");
+    EXPECT_TRUE(in.eof());
+  }
+}
+
+TEST(StreamEndOfFile, AReadErrorIsNotTheEnd) {
+  TempDir dir;
+  write_file("f", std::string(100, 'x'));
+  std::filesystem::create_directory("d");
+  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
+    SCOPED_TRACE(mode_name(mode));
+    Stream in;
+    ASSERT_TRUE(in.open("f", mode));
+    // The stream's descriptor now names a directory: every read fails.
+    int directory = ::open("d", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(::dup2(directory, in.fd()), in.fd());
+    ::close(directory);
+    char buffer[10];
+    EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
+    EXPECT_TRUE(in.error());
+    EXPECT_TRUE(in.read_failed());
+    EXPECT_FALSE(in.eof());
+  }
+}
+
+// ---- the open modes ------------------------------------------------------
+
+struct ModeCase {
+  StreamMode mode;
+  bool opens_missing;  // a missing file is created
+  bool empties;        // an existing file is emptied
+  bool writes;
+  bool reads;
+};
+
+TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
+  const std::vector<ModeCase> cases = {
+      {StreamMode::read_text, false, false, false, true},
+      {StreamMode::write_text, true, true, true, false},
+      {StreamMode::update_binary, false, false, true, true},
+      {StreamMode::write_binary, true, true, true, true},
+      {StreamMode::read_binary, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(mode_name(c.mode));
+    TempDir dir;
+    {
+      Stream s;
+      EXPECT_EQ(s.open("missing", c.mode), c.opens_missing);
+      EXPECT_EQ(s.is_open(), c.opens_missing);
+      if (c.opens_missing) {
+        EXPECT_TRUE(s.close());
+      }
+      EXPECT_EQ(file_exists("missing"), c.opens_missing);
+      if (c.opens_missing) {
+        EXPECT_EQ(read_file("missing"), "");
+      }
+    }
+    write_file("existing", "old content");
+    {
+      Stream s;
+      ASSERT_TRUE(s.open("existing", c.mode));
+      EXPECT_EQ(read_file("existing"), c.empties ? "" : "old content") << "right after the open";
+      char buffer[20];
+      size_t got = s.read(buffer, sizeof buffer);
+      EXPECT_EQ(got > 0, c.reads && !c.empties);
+      EXPECT_EQ(s.write("new", 3), c.writes);
+      if (c.writes) {
+        EXPECT_TRUE(s.close());
+      } else {
+        s.close();
+      }
+    }
+    std::string after = read_file("existing");
+    if (!c.writes) {
+      EXPECT_EQ(after, "old content") << "a stream that may not write changes nothing";
+    } else if (c.empties) {
+      EXPECT_EQ(after, "new");
+    } else {
+      EXPECT_EQ(after, "old contentnew") << "the write follows the bytes read";
+    }
+  }
+}
+
+TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
+  TempDir dir;
+  write_file("ro", "keep me");
+  ::chmod("ro", 0444);
+  std::filesystem::create_directory("locked");
+  ::chmod("locked", 0555);
+  ChildResult child = in_child({.as_nobody = true}, [] {
+    std::string report;
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::update_binary,
+                            StreamMode::write_binary, StreamMode::read_binary}) {
+      Stream s;
+      report += std::string(mode_name(mode)) + (s.open("ro", mode) ? ":opened " : ":refused ");
+      Stream t;
+      report += (t.open("locked/new", mode) ? "new:opened " : "new:refused ");
+    }
+    return report;
+  });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.text,
+            "r:opened new:refused w:refused new:refused r+b:refused new:refused "
+            "w+b:refused new:refused read-only binary:opened new:refused ");
+  EXPECT_EQ(read_file("ro"), "keep me");
+  EXPECT_FALSE(file_exists("locked/new"));
+}
+
+// ---- what is not a regular file -----------------------------------------
+
+TEST(StreamModes, DirectoriesFifosAndDevicesAreRefusedWithoutBlocking) {
+  TempDir dir;
+  std::filesystem::create_directory("adir");
+  ASSERT_EQ(::mkfifo("afifo", 0666), 0);
+  std::filesystem::create_directory_symlink("adir", "dirlink");
+  const std::vector<std::string> paths = {"adir", "afifo", "dirlink", "/dev/null"};
+  // An open that waited for a FIFO's other end would never return.
+  ::alarm(30);
+  for (const std::string& path : paths) {
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::update_binary,
+                            StreamMode::write_binary, StreamMode::read_binary}) {
+      Stream s;
+      EXPECT_FALSE(s.open(path, mode)) << path << " as " << mode_name(mode);
+      EXPECT_FALSE(s.is_open());
+    }
+  }
+  ::alarm(0);
+  struct stat st;
+  ASSERT_EQ(::stat("adir", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(::lstat("afifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat("dirlink", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// ---- file identity -------------------------------------------------------
+
+TEST(StreamSameFile, TellsTheSameFileByDeviceAndInode) {
+  TempDir dir;
+  write_file("a", "same bytes");
+  write_file("b", "same bytes");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_hard_link("a", "hard");
+  std::filesystem::create_symlink("a", "soft");
+  std::filesystem::create_symlink("missing", "dangling");
+  struct Case {
+    const char* path;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"a", true},     {"./a", true},  {"sub/../a", true}, {"hard", true},   {"soft", true},
+      {"b", false},    {"sub", false}, {"missing", false}, {"dangling", false},
+  };
+  Stream s;
+  ASSERT_TRUE(s.open("a", StreamMode::read_binary));
+  for (const auto& c : cases) EXPECT_EQ(s.same_file_as(c.path), c.same) << c.path;
+  Stream t;
+  ASSERT_TRUE(t.open("hard", StreamMode::update_binary));
+  EXPECT_TRUE(t.same_file_as("soft"));
+}
+
+// ---- write failures and discard ------------------------------------------
+
+struct WriteFailureCase {
+  const char* what;
+  StreamMode mode;
+  size_t piece;
+  size_t pieces;
+  long limit;
+  bool fails;
+};
+
+TEST(StreamWriteFailure, IsReportedAndDiscardLeavesNothing) {
+  const std::vector<WriteFailureCase> cases = {
+      {"one small binary write over the limit", StreamMode::write_binary, 5000, 1, 1000, true},
+      {"many buffered binary writes", StreamMode::write_binary, 100, 50, 1000, true},
+      {"one write larger than the buffer", StreamMode::write_binary, B + 10, 1, 1000, true},
+      {"text lines whose CRs pass the limit", StreamMode::write_text, 10, 100, 1050, true},
+      {"exactly up to the limit is no failure", StreamMode::write_binary, 100, 10, 1000, false},
+      {"text exactly up to the limit is no failure", StreamMode::write_text, 10, 100, 1100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ChildResult child = in_child({.file_size_limit = c.limit}, [&c] {
+      Stream out;
+      if (!out.open("out", c.mode)) return std::string("open refused");
+      std::string piece(c.piece - 1, 'w');
+      piece += '\n';
+      bool writes_ok = true;
+      for (size_t i = 0; i < c.pieces; ++i) writes_ok = out.write(piece.data(), piece.size()) && writes_ok;
+      bool error_seen = out.error();
+      bool closed_ok = out.close();
+      if (closed_ok && writes_ok) return std::string("succeeded");
+      out.discard();
+      return std::string("failed writes_ok=") + (writes_ok ? "1" : "0") +
+             " error=" + (error_seen || !writes_ok ? "1" : "0") + " exists=" +
+             (file_exists("out") ? "1" : "0");
+    });
+    ASSERT_TRUE(child.finished);
+    if (c.fails) {
+      EXPECT_EQ(child.text.substr(0, 6), "failed") << child.text;
+      EXPECT_NE(child.text.find("exists=0"), std::string::npos) << child.text;
+      EXPECT_FALSE(file_exists("out"));
+    } else {
+      EXPECT_EQ(child.text, "succeeded");
+      EXPECT_EQ(read_file("out").size(), static_cast<size_t>(c.limit));
+    }
+  }
+}
+
+TEST(StreamWriteFailure, AFailedWriteIsKeptAndNotAnEndOfFile) {
+  TempDir dir;
+  ChildResult child = in_child({.file_size_limit = 100}, [] {
+    Stream out;
+    if (!out.open("out", StreamMode::write_binary)) return std::string("open refused");
+    std::string big(B + 1, 'x');
+    std::string report = out.write(big.data(), big.size()) ? "write ok;" : "write failed;";
+    report += out.write("y", 1) ? "later write ok;" : "later write failed;";
+    report += out.error() ? "error;" : "no error;";
+    report += out.eof() ? "eof;" : "no eof;";
+    report += out.close() ? "close ok" : "close failed";
+    return report;
+  });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.text, "write failed;later write failed;error;no eof;close failed");
+}
+
+TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
+  struct Case {
+    const char* what;
+    StreamMode mode;
+    bool existed;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"new file, w+b", StreamMode::write_binary, false, true},
+      {"new file, w", StreamMode::write_text, false, true},
+      {"emptied file, w+b", StreamMode::write_binary, true, true},
+      {"existing file, r+b", StreamMode::update_binary, true, false},
+      {"existing file, read-only binary", StreamMode::read_binary, true, false},
+      {"existing file, r", StreamMode::read_text, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.existed) write_file("f", "precious");
+    Stream s;
+    ASSERT_TRUE(s.open("f", c.mode));
+    s.write("x", 1);
+    s.discard();
+    EXPECT_FALSE(s.is_open());
+    EXPECT_EQ(file_exists("f"), !c.removed);
+    if (!c.removed) {
+      EXPECT_EQ(read_file("f").substr(1), "recious");
+    }
+  }
+}
+
+TEST(StreamDiscard, LeavesAFileThatHasSinceReplacedTheOutput) {
+  TempDir dir;
+  Stream s;
+  ASSERT_TRUE(s.open("out", StreamMode::write_binary));
+  ASSERT_TRUE(s.write("partial", 7));
+  write_file("other", "someone else's");
+  std::filesystem::rename("other", "out");
+  s.discard();
+  EXPECT_EQ(read_file("out"), "someone else's");
+}
+
+TEST(StreamDiscard, ThroughALinkKeepsTheLinkAndEmptiesItsTarget) {
+  TempDir dir;
+  write_file("target", "old");
+  std::filesystem::create_symlink("target", "link");
+  Stream s;
+  ASSERT_TRUE(s.open("link", StreamMode::write_binary));
+  ASSERT_TRUE(s.write("half written", 12));
+  ASSERT_TRUE(s.flush());
+  s.discard();
+  EXPECT_TRUE(file_exists("link"));
+  EXPECT_EQ(read_file("target"), "");
+}
+
+TEST(StreamDiscard, AfterAFailedCloseStillRemovesTheFile) {
+  TempDir dir;
+  ChildResult child = in_child({.file_size_limit = 10}, [] {
+    Stream out;
+    if (!out.open("out", StreamMode::write_binary)) return std::string("open refused");
+    out.write("0123456789abcdef", 16);
+    std::string report = out.close() ? "closed;" : "close failed;";
+    out.discard();
+    return report + (file_exists("out") ? "left" : "removed");
+  });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.text, "close failed;removed");
+}
+
+}  // namespace
