@@ -1,7 +1,11 @@
 // Choices 3, 4 and 5: everything after the primary header as a data file,
 // through the real program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <ostream>
@@ -20,6 +24,17 @@ std::string filler_cards(size_t n) {
   std::string cards;
   for (size_t i = 0; i < n; ++i) cards += card("KEY" + std::to_string(i) + " =  1 / filler");
   return cards;
+}
+
+// A source whose every read fails: reading offset 0 of a process's own
+// memory file is an I/O error, while the file opens as a regular one.
+bool proc_mem_read_fails() {
+  int fd = ::open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) return false;
+  char byte;
+  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
+  ::close(fd);
+  return fails;
 }
 
 const std::string ONE_BLOCK =
@@ -169,6 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Can't open nosuch\\spect008.ibg\n"},
         RefusalCase{"DatMissingDirectory", 5, "spect008.fit", "nosuch", "Can't open nosuch/spect008.dat\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Nothing is announced or copied when the header can't be read.
+TEST(DataExtraction, ReadErrorIsCantReadAndLeavesNoOutput) {
+  if (!proc_mem_read_fails()) GTEST_SKIP() << "no source with failing reads here";
+  TempDir dir;
+  RunResult run = run_choices(choice_input(3, "/proc/self/mem") + choice_input(4, "/proc/self/mem") +
+                              choice_input(5, "/proc/self/mem"));
+  const std::string message = "Can't read /proc/self/mem\n";
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, IMG_DIR_PROMPT, "", message, false),
+                            choice_transcript(FITS_PROMPT, IBG_DIR_PROMPT, "", message, false),
+                            choice_transcript(FITS_PROMPT, DAT_DIR_PROMPT, "", message, false)}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 struct FullDeviceCase {
   const char* name;

@@ -1,8 +1,11 @@
 // Choices 1 (.HDR, byte for byte) and 2 (.TXT, one card per line), through
 // the real program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <ostream>
@@ -37,6 +40,17 @@ std::string as_txt(const std::string& header) {
     }
   }
   return lines;
+}
+
+// A source whose every read fails: reading offset 0 of a process's own
+// memory file is an I/O error, while the file opens as a regular one.
+bool proc_mem_read_fails() {
+  int fd = ::open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) return false;
+  char byte;
+  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
+  ::close(fd);
+  return fails;
 }
 
 const std::string ONE_BLOCK =
@@ -181,6 +195,16 @@ TEST(HeaderExtraction, MissingSourceIsCantOpenWithTheNameAsTyped) {
   RunResult run = run_choices("1\nnosuch.fit\n \n2\nb:nosuch.fit\n \n");
   EXPECT_EQ(run.output, run_transcript({FITS_PROMPT + "Can't open nosuch.fit\n" + NOT_DONE,
                                         FITS_PROMPT + "Can't open b:nosuch.fit\n" + NOT_DONE}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(HeaderExtraction, ReadErrorIsCantReadAndLeavesNoOutput) {
+  if (!proc_mem_read_fails()) GTEST_SKIP() << "no source with failing reads here";
+  TempDir dir;
+  RunResult run = run_choices(choice_input(1, "/proc/self/mem") + choice_input(2, "/proc/self/mem"));
+  const std::string message = "Can't read /proc/self/mem\n";
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", message, false),
+                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", message, false)}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

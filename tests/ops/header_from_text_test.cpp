@@ -1,7 +1,11 @@
 // Choice 11: a header text, one card per line, back into a .HDR of whole
 // blocks, through the real program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <ostream>
@@ -28,6 +32,17 @@ std::string numbered_cards(size_t n) {
   std::string cards;
   for (size_t i = 0; i < n; ++i) cards += card("LINE" + std::to_string(i) + " = " + std::to_string(i));
   return cards;
+}
+
+// A source whose every read fails: reading offset 0 of a process's own
+// memory file is an I/O error, while the file opens as a regular one.
+bool proc_mem_read_fails() {
+  int fd = ::open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) return false;
+  char byte;
+  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
+  ::close(fd);
+  return fails;
 }
 
 const std::string SIMPLE = "SIMPLE  =                    T / a conforming file";
@@ -119,6 +134,15 @@ TEST(HeaderFromText, MissingSourceIsCantOpenWithTheNameAsTyped) {
   TempDir dir;
   RunResult run = run_choices("11\nnosuch.txt\n \n");
   EXPECT_EQ(run.output, run_transcript({TXT_PROMPT + "Can't open nosuch.txt\n" + NOT_DONE}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(HeaderFromText, ReadErrorIsCantReadAndLeavesNoOutput) {
+  if (!proc_mem_read_fails()) GTEST_SKIP() << "no source with failing reads here";
+  TempDir dir;
+  RunResult run = run_choices(choice_input(11, "/proc/self/mem"));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "",
+                                                          "Can't read /proc/self/mem\n", false)}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
