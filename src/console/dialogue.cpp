@@ -53,11 +53,20 @@ void Dialogue::skip_word() {
   while ((c = peek()) >= 0 && !is_token_whitespace(c)) advance();
 }
 
-char Dialogue::read_key_echo() {
+int Dialogue::next_keystroke() {
+  // Once input has ended it stays ended, for keystrokes as for lines: a
+  // terminal delivers more after its end-of-file key, but the run is over.
+  if (input_ended_) return -1;
   int c = terminal_.read_keystroke();
+  if (c < 0) input_ended_ = true;
+  return c;
+}
+
+char Dialogue::read_key_echo() {
+  int c = next_keystroke();
   char key = (c < 0 || c == '\n' || c == '\r') ? ENTER_KEY : static_cast<char>(c);
   terminal_.write_out(std::string_view(&key, 1));
   return key;
 }
 
-void Dialogue::wait_for_key() { terminal_.read_keystroke(); }
+void Dialogue::wait_for_key() { next_keystroke(); }

@@ -35,11 +35,11 @@ class Dialogue {
   void skip_word();
 
   // One keystroke, echoed; Enter (CR or LF) comes back as CR, and so does
-  // the end of input.
+  // the end of input (also when a line read met it first).
   char read_key_echo();
 
   // Waits for any keystroke and shows nothing; returns at once at the end
-  // of input.
+  // of input (also when a line read met it first).
   void wait_for_key();
 
   Terminal& terminal() { return terminal_; }
@@ -49,6 +49,8 @@ class Dialogue {
   // is used up; -1 at the end of input.
   int peek();
   void advance() { ++position_; }
+  // The next keystroke; -1 at the end of input, which no keystroke outlives.
+  int next_keystroke();
 
   Terminal& terminal_;
   std::string line_;

@@ -1,10 +1,22 @@
 #include "console/terminal.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// A descriptor left non-blocking by whoever started the program says
+// "not yet", not "no more": wait until it is ready and try again.
+bool wait_until_ready(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  for (;;) {
+    int n = ::poll(&ready, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
 
 // Reads one byte of fd 0; -1 at end of input or on an error that is not an
 // interruption (a hung-up terminal counts as the end of input).
@@ -14,6 +26,10 @@ int read_one_byte() {
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_until_ready(STDIN_FILENO, POLLIN)) {
+      continue;
+    }
     return -1;
   }
 }
@@ -25,6 +41,9 @@ void PosixTerminal::write_out(std::string_view text) {
     ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(STDOUT_FILENO, POLLOUT)) {
+        continue;
+      }
       return;  // the console is gone; there is nobody left to tell
     }
     text.remove_prefix(static_cast<size_t>(n));
