@@ -351,7 +351,13 @@ class WriteFailureTest
 TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   const auto& [c, kind] = GetParam();
   TempDir dir;
-  const std::string ext = extension_header(BOTH_MARKERS);
+  // An extension header of two blocks, so that it alone can exceed a limit
+  // that the .HDR stays under.
+  std::string ext = BOTH_MARKERS;
+  while (ext.size() < 40 * 80) ext += card("COMMENT filling the extension header");
+  ext += card("END");
+  while (ext.size() % 2880 != 0) ext += card("");
+  ASSERT_EQ(ext.size(), 2u * 2880);
   write_file("s.fit", PRIMARY + ext + pattern_bytes(20000, 4));
   const std::string data_name = with_extension("s", kind->data_extension);
   const std::string failed = c.failed_output == "DATA" ? data_name : c.failed_output;
@@ -364,15 +370,14 @@ TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   EXPECT_EQ(run.output, transcript(said, true));
   EXPECT_FALSE(file_exists(failed));
   for (const std::string& kept : c.kept) EXPECT_TRUE(file_exists(kept)) << kept;
-  if (failed == data_name) {
-    EXPECT_EQ(read_file("s.hdr"), PRIMARY);
-    EXPECT_EQ(read_file("s.hdx"), ext);
-  }
+  if (failed != "s.hdr") EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+  if (failed == data_name) EXPECT_EQ(read_file("s.hdx"), ext);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Split, WriteFailureTest,
     ::testing::Combine(::testing::Values(WriteFailureCase{"Hdr", 1000, "s.hdr", {}},
+                                         WriteFailureCase{"Hdx", 4000, "s.hdx", {"s.hdr"}},
                                          WriteFailureCase{"Data", 10000, "DATA", {"s.hdr", "s.hdx"}}),
                        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
     [](const ::testing::TestParamInfo<std::tuple<WriteFailureCase, const SplitKind*>>& info) {
