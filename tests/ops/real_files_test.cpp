@@ -91,6 +91,7 @@ TEST_P(RealFiles, PiecesAreTheSourceCutAtItsHeaderAndJoinBackIntoAValidFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealFiles,
-                         testing::Values("image_multiblock", "image_with_extensions", "bintable"));
+                         testing::Values("image_multiblock", "image_with_extensions", "bintable"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
