@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "console/command_interpreter.h"
@@ -40,7 +41,13 @@ constexpr const char* DIRECTORY_PROMPT =
 // that name is replaced, never written through), has the interpreter carry
 // it out, and deletes the batch file.
 bool run_copy_batch(Session& session, const std::string& command) {
-  ::unlink(COPY_BATCH_FILE);
+  // A name that can't be removed (a directory, or a current directory that
+  // can't be written) can't be replaced either: opening it would write
+  // through it.
+  if (::unlink(COPY_BATCH_FILE) != 0 && errno != ENOENT) {
+    report_cant_open(session, COPY_BATCH_FILE);
+    return false;
+  }
   Stream batch;
   if (!batch.open(COPY_BATCH_FILE, StreamMode::write_text)) {
     report_cant_open(session, COPY_BATCH_FILE);

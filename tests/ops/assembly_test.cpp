@@ -376,6 +376,46 @@ TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
   }
 }
 
+// In a current directory that an unprivileged user can't write, a leftover
+// link can't be replaced: it is not written through either, and the join
+// says the batch file can't be made.
+TEST(Join, LeftoverLinkThatCantBeReplacedIsNotWrittenThrough) {
+  TempDir dir;
+  std::filesystem::create_directories("ro/out");
+  std::filesystem::permissions("ro/out", std::filesystem::perms::all);
+  write_file("ro/out/target.txt", "keep these bytes");
+  std::filesystem::permissions("ro/out/target.txt", std::filesystem::perms::all);
+  std::filesystem::create_symlink("out/target.txt", "ro/copycmnd.bat");
+  std::filesystem::current_path("ro");
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+  std::filesystem::current_path("..");
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+
+  RunResult run = run_program({.input = answers(HEADER_AND_DATA, names, "out/"),
+                               .directory = "ro",
+                               .as_nobody = true});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "o" +
+                                       "Can't open copycmnd.bat\n",
+                                   true));
+  EXPECT_EQ(read_file("ro/out/target.txt"), "keep these bytes");
+  EXPECT_FALSE(file_exists("ro/out/x1.fit"));
+}
+
+// A batch file that can't be written completely (a file-size limit smaller
+// than its one line) is reported and removed, and no .FIT stays.
+TEST(Join, BatchFileThatCantBeWrittenLeavesNoFit) {
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+
+  RunResult run = run_join({.input = answers(HEADER_AND_DATA, names), .file_size_limit = 10});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                       "Can't write copycmnd.bat\n",
+                                   true));
+  EXPECT_FALSE(file_exists("x1.fit"));
+}
+
 // A directory in the batch file's place can't be replaced: the join says so
 // and leaves no empty .FIT.
 TEST(Join, BatchFileThatCantBeCreatedLeavesNoFit) {
