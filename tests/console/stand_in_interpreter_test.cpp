@@ -151,6 +151,22 @@ TEST(StandInCopy, JoinsTheSourcesByteForByte) {
   }
 }
 
+TEST(StandInCopy, TheSameSourceTwiceAndSourcesOnAnotherFileSystem) {
+  TempDir dir;
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  // Where the kernel can't copy between the file systems the copy reads and
+  // writes itself; both ways may meet in one line.
+  const std::string elsewhere = "/dev/shm/fitsparts-stand-in-" + std::to_string(::getpid());
+  const std::string local = pattern_bytes(200000, 4), remote = pattern_bytes(150001, 5);
+  write_file("local.hdr", local);
+  write_file(elsewhere, remote);
+  Outcome outcome = run_batch("copy local.hdr+" + elsewhere + "+local.hdr+" + elsewhere + "/b out.fit");
+  std::filesystem::remove(elsewhere);
+  EXPECT_TRUE(outcome.succeeded);
+  EXPECT_EQ(outcome.output, COPIED);
+  EXPECT_TRUE(read_file("out.fit") == local + remote + local + remote) << read_file("out.fit").size();
+}
+
 TEST(StandInCopy, ReplacesALongerExistingDestinationAndTakesBackslashPaths) {
   TempDir dir;
   std::filesystem::create_directories("in/deep");
