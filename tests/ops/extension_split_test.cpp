@@ -232,21 +232,24 @@ TEST(Split, EmptySourceLeavesAnEmptyHdr) {
 }
 
 // Bytes that a text stream would translate or stop at, in data far longer
-// than one piece of the copy, and in the extension header's comments too.
+// than one piece of the copy, and in the comments of both headers too.
 TEST(Split, BytesOfEveryValueAreCopiedUnchanged) {
   for (const SplitKind* kind : {&TABLE_SPLIT, &COMPRESSED_SPLIT}) {
     SCOPED_TRACE(kind->choice);
     TempDir dir;
+    std::string primary = PRIMARY;
+    primary.replace(80 * 2 + 40, 5, "\n\r\n\x1a\n");
     std::string ext = extension_header(BOTH_MARKERS);
     ext.replace(80 * 3 + 40, 6, "\r\n\x1a\r\r\n");
     std::string data;
     while (data.size() < 300000) data += std::string("\r\n\x1a\x00\xff\n\r", 7);
     data += pattern_bytes(12345, 9);
-    write_file("s.fit", PRIMARY + ext + data);
+    write_file("s.fit", primary + ext + data);
 
     RunResult run = run_program({.input = answers(*kind, "s.fit")});
 
     EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
+    EXPECT_EQ(read_file("s.hdr"), primary);
     EXPECT_EQ(read_file("s.hdx"), ext);
     EXPECT_EQ(read_file(with_extension("s", kind->data_extension)), data);
   }
