@@ -1,0 +1,85 @@
+// The copy line of the batch file over arbitrary content. A line parses
+// exactly when it is "copy " SRC{+SRC} "/b " DEST with no source empty, the
+// destination after the last "/b ", and then "copy " + the sources joined
+// at '+' + "/b " + the destination gives back the line. Lines built from
+// names that the line can carry parse back to those names.
+//
+// Input: byte 0 bit 0: the rest is the line itself, or names separated by
+// NUL bytes (the last one the destination) to build a line from.
+#include <string>
+#include <vector>
+
+#include "console/command_interpreter.h"
+#include "fuzz_support.h"
+
+namespace {
+
+std::vector<std::string> split(std::string_view text, char at) {
+  std::vector<std::string> parts;
+  for (;;) {
+    size_t end = text.find(at);
+    parts.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return parts;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string join(const std::vector<std::string>& sources, const std::string& destination) {
+  std::string line = "copy ";
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i > 0) line += '+';
+    line += sources[i];
+  }
+  return line + "/b " + destination;
+}
+
+// What the line says, worked out from its definition.
+std::optional<CopyLine> expected_parse(std::string_view line) {
+  if (line.size() < 5 || line.substr(0, 5) != "copy ") return std::nullopt;
+  std::string_view body = line.substr(5);
+  size_t at = body.rfind("/b ");
+  if (at == std::string_view::npos) return std::nullopt;
+  CopyLine expected{split(body.substr(0, at), '+'), std::string(body.substr(at + 3))};
+  if (expected.destination.empty()) return std::nullopt;
+  for (const std::string& source : expected.sources) {
+    if (source.empty()) return std::nullopt;
+  }
+  return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((data[0] & 1u) == 0) {
+    std::optional<CopyLine> parsed = parse_copy_line(rest);
+    std::optional<CopyLine> expected = expected_parse(rest);
+    FUZZ_CHECK(parsed.has_value() == expected.has_value());
+    if (!parsed) return 0;
+    FUZZ_CHECK(join(parsed->sources, parsed->destination) == rest);
+    FUZZ_CHECK(parsed->sources == expected->sources);
+    FUZZ_CHECK(parsed->destination == expected->destination);
+    FUZZ_CHECK(!parsed->destination.empty());
+    for (const std::string& source : parsed->sources) {
+      FUZZ_CHECK(!source.empty());
+      FUZZ_CHECK(source.find('+') == std::string::npos);
+    }
+    return 0;
+  }
+  std::vector<std::string> names = split(rest, '\0');
+  const std::string destination = names.back();
+  names.pop_back();
+  bool carried = !names.empty() && !destination.empty() &&
+                 destination.find("/b ") == std::string::npos;
+  for (const std::string& name : names) {
+    if (name.empty() || name.find('+') != std::string::npos) carried = false;
+  }
+  std::optional<CopyLine> parsed = parse_copy_line(join(names, destination));
+  if (carried) {
+    FUZZ_CHECK(parsed.has_value());
+    FUZZ_CHECK(parsed->sources == names);
+    FUZZ_CHECK(parsed->destination == destination);
+  }
+  return 0;
+}
