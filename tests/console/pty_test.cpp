@@ -1,0 +1,411 @@
+// The real program on a pseudo-terminal: what only a terminal shows, the
+// one-key mode of keystroke reads, and interruption. Every wait is bounded,
+// so a program that hangs fails its test instead of stopping the run.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto WAIT = std::chrono::seconds(10);
+
+const std::string CLEAR = "\x1b[H\x1b[2J";
+const std::string NAME_PROMPT = "Enter file name (i.e. a:spect008.fit): ";
+const std::string IMG_DIRECTORY_PROMPT = "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
+const std::string KEY_PROMPT = " Hit any key to continue....";
+
+// What the terminal shows for text the program writes: LF becomes CR LF.
+std::string shown(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
+bool canonical_with_echo(const termios& mode) {
+  return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO) && (mode.c_lflag & ISIG);
+}
+bool one_key_mode(const termios& mode) {
+  return !(mode.c_lflag & ICANON) && !(mode.c_lflag & ECHO) && (mode.c_lflag & ISIG);
+}
+
+// The program with a fresh pseudo-terminal as its controlling terminal and
+// its standard input, output and error. This side keeps the terminal's own
+// end open too, to look at its mode at any time.
+class PtyProgram {
+ public:
+  PtyProgram() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    ::tcgetattr(slave_, &initial_);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(master_);
+      if (::login_tty(slave_) != 0) ::_exit(126);
+      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~PtyProgram() {
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+  }
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const termios& initial_mode() const { return initial_; }
+  const std::string& transcript() const { return transcript_; }
+  // What the program showed since the last text waited for.
+  std::string since_last_wait() const { return transcript_.substr(seen_); }
+
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  termios mode() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+
+  // Reads until text shows up after everything waited for before; true
+  // when it does. The transcript then counts as seen up to its end.
+  bool wait_for(std::string_view text) {
+    const auto deadline = Clock::now() + WAIT;
+    for (;;) {
+      size_t at = transcript_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      if (!read_some(deadline)) return false;
+    }
+  }
+
+  // Reads until as many bytes as text has came after everything waited for
+  // before; true when they are text. They then count as seen.
+  bool next_is(std::string_view text) {
+    const auto deadline = Clock::now() + WAIT;
+    while (transcript_.size() < seen_ + text.size()) {
+      if (!read_some(deadline)) return false;
+    }
+    if (transcript_.compare(seen_, text.size(), text) != 0) return false;
+    seen_ += text.size();
+    return true;
+  }
+
+  // Waits until the terminal's mode satisfies the test, e.g. until the
+  // program is inside a keystroke read.
+  bool wait_for_mode(bool (*test)(const termios&)) {
+    const auto deadline = Clock::now() + WAIT;
+    while (!test(mode())) {
+      if (Clock::now() >= deadline) return false;
+      drain(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The wait status once the program has ended; nothing when it has not
+  // ended in time.
+  std::optional<int> wait_for_end() {
+    const auto deadline = Clock::now() + WAIT;
+    while (!status_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      if (Clock::now() >= deadline) return std::nullopt;
+      drain(std::chrono::milliseconds(10));
+    }
+    drain(std::chrono::milliseconds(0));
+    return status_;
+  }
+
+ private:
+  // Reads what is there, waiting at most until the deadline; false when
+  // nothing came in time.
+  bool read_some(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    transcript_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  void drain(std::chrono::milliseconds wait) {
+    while (read_some(Clock::now() + wait)) wait = std::chrono::milliseconds(0);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  termios initial_{};
+  std::string transcript_;
+  size_t seen_ = 0;
+  std::optional<int> status_;
+};
+
+std::string fits_fixture() {
+  return header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+                    "NAXIS   =                    1", "NAXIS1  =                 2880", "END"}) +
+         pattern_bytes(2880, 9);
+}
+
+// The program ended on its own after the farewell, exit status 0.
+void expect_farewell_and_success(PtyProgram& program) {
+  EXPECT_TRUE(program.wait_for(shown(FAREWELL)));
+  std::optional<int> status = program.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+void expect_mode_as_at_start(const PtyProgram& program) {
+  termios now = program.mode();
+  EXPECT_TRUE(canonical_with_echo(now));
+  EXPECT_EQ(now.c_lflag, program.initial_mode().c_lflag);
+  EXPECT_EQ(now.c_iflag, program.initial_mode().c_iflag);
+}
+
+TEST(PtyTerminal, StartsInCanonicalModeWithEcho) {
+  PtyProgram program;
+  ASSERT_TRUE(canonical_with_echo(program.initial_mode()));
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("0\n");
+  expect_farewell_and_success(program);
+}
+
+// --------------------------------------------------- directory keystroke
+
+struct DirectoryKeys {
+  const char* name;
+  std::string first_key;  // typed alone, with no Enter after it
+  std::string rest;       // typed once the program is back in line mode
+                          // (an answer that is Enter has none)
+  std::string echo;       // what the program shows for the first key
+  std::string output;
+};
+
+void PrintTo(const DirectoryKeys& c, std::ostream* os) { *os << c.name; }
+
+class PtyDirectoryKeystroke : public testing::TestWithParam<DirectoryKeys> {};
+
+TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
+  const DirectoryKeys& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory("out");
+  write_file("x.fit", fits_fixture());
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
+  program.type("3\n");
+  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  program.type("x.fit\r");  // Enter on a terminal is CR
+  ASSERT_TRUE(program.wait_for(shown(IMG_DIRECTORY_PROMPT)));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no keystroke read after the prompt";
+  program.type(c.first_key);
+  // The key alone ends the read: the program shows it and goes back to
+  // line mode with no Enter typed.
+  ASSERT_TRUE(program.next_is(c.echo)) << program.since_last_wait();
+  if (!c.rest.empty()) {
+    // The rest of the answer is a line: the program waits for it in line mode.
+    ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+    program.type(c.rest);
+  }
+  ASSERT_TRUE(program.wait_for(shown("\nFile creation done.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("z");
+  ASSERT_TRUE(program.wait_for(shown(MENU_TEXT)));
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  EXPECT_EQ(read_file(c.output), pattern_bytes(2880, 9));
+  expect_mode_as_at_start(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyDirectoryKeystroke,
+    testing::ValuesIn(std::vector<DirectoryKeys>{
+        {"Letter", "o", "ut\r", "o", "out/x.img"},
+        {"Enter", "\r", "", "\r", "x.img"},
+    }),
+    [](const testing::TestParamInfo<DirectoryKeys>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- key wait
+
+TEST(PtyTerminal, WaitForKeyShowsNothingForAnyKey) {
+  TempDir dir;
+  PtyProgram program;
+  // Each failed operation ends in the key wait; what follows the prompt
+  // must be the clearing of the screen for the next menu, and nothing else.
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  for (std::string key : {"z", "\r", " ", "\x1b"}) {
+    SCOPED_TRACE(static_cast<int>(key[0]));
+    program.type("3\n");
+    ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+    program.type("nofile\n");
+    ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n\n Did not create file.") + KEY_PROMPT));
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
+    program.type(key);
+    ASSERT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT))) << program.since_last_wait();
+    ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  }
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  expect_mode_as_at_start(program);
+}
+
+// ----------------------------------------------------- clearing the screen
+
+TEST(PtyTerminal, ClearSequenceOnATerminalOnly) {
+  TempDir dir;
+  write_file("x.fit", fits_fixture());
+  const std::string input = "3\nx.fit\n\n\n0\n";
+
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  EXPECT_EQ(program.transcript(), CLEAR + shown(MENU_TEXT));
+  program.type("3\n");
+  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  program.type("x.fit\n");
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("\r");
+  // The copy clears the screen before its progress lines.
+  ASSERT_TRUE(program.wait_for(CLEAR + shown("File creation started......\n\n")));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("\r");
+  ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  std::filesystem::remove("x.img");
+
+  RunResult piped = run_program({.input = input, .time_limit_seconds = 20});
+  ASSERT_FALSE(piped.timed_out);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_NE(piped.output.find("File creation started......"), std::string::npos);
+  EXPECT_EQ(piped.output.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(piped.output.starts_with(MENU_TEXT));
+}
+
+// ------------------------------------------------------------ interruption
+
+struct Interruption {
+  const char* name;
+  std::vector<std::string> answers;  // typed, each after its prompt
+  std::string last_prompt;           // where the interruption comes; "": the menu
+  bool in_key_read;                  // the program is then in a keystroke read
+  std::string key;                   // typed to interrupt; empty: send the signal
+  int signal;                        // how the program must end
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class PtyInterruption : public testing::TestWithParam<Interruption> {};
+
+TEST_P(PtyInterruption, EndsByTheSignalWithTheTerminalAsAtStart) {
+  const Interruption& c = GetParam();
+  TempDir dir;
+  write_file("x.fit", fits_fixture());
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  for (const std::string& answer : c.answers) {
+    program.type(answer);
+  }
+  ASSERT_TRUE(program.wait_for(shown(c.last_prompt)));
+  if (c.in_key_read) {
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "not in a keystroke read";
+  }
+  if (c.key.empty()) {
+    ::kill(program.pid(), c.signal);
+  } else {
+    program.type(c.key);
+  }
+  std::optional<int> status = program.wait_for_end();
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_EQ(program.transcript().find("Normal End of Job."), std::string::npos);
+  // Nothing of its own after the prompt; the terminal may show ^C itself.
+  std::string after = program.since_last_wait();
+  EXPECT_TRUE(after.empty() || after == "^C" || after == "^\\") << after;
+  expect_mode_as_at_start(program);
+  EXPECT_FALSE(file_exists("x.img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyInterruption,
+    testing::ValuesIn(std::vector<Interruption>{
+        {"CtrlCAtMenu", {}, "", false, "\x03", SIGINT},
+        {"CtrlCAtNamePrompt", {"3\n"}, NAME_PROMPT, false, "\x03", SIGINT},
+        {"CtrlCAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true, "\x03",
+         SIGINT},
+        {"CtrlCAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x03", SIGINT},
+        {"CtrlBackslashAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x1c", SIGQUIT},
+        {"CtrlBackslashAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true,
+         "\x1c", SIGQUIT},
+        {"TermAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true, "", SIGTERM},
+        {"HangUpAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "", SIGHUP},
+    }),
+    [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ end of input
+
+// The end-of-file key ends the input for the rest of the run: the key wait
+// after the failed operation does not wait, and the menu ends the run.
+TEST(PtyTerminal, EndOfFileKeyAtANameEndsTheRun) {
+  TempDir dir;
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("3\n");
+  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  program.type("\x04");
+  ASSERT_TRUE(program.wait_for(shown("Can't open \n\n Did not create file.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
+  expect_farewell_and_success(program);
+  expect_mode_as_at_start(program);
+}
+
+TEST(PtyTerminal, EndOfFileKeyAtTheMenuSaysFarewell) {
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  program.type("\x04");
+  expect_farewell_and_success(program);
+}
+
+}  // namespace
