@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,7 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   mode_ = mode;
   path_ = path;
   created_or_emptied_ = false;
+  created_target_.clear();
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
   // cleared again once the file is known to be a regular one.
   const int flags = access_flags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -48,7 +50,19 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   if (creates(mode)) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      // A dangling link: this open makes the file it names, and that file
+      // is then this stream's to remove on failure.
+      struct stat target;
+      const bool target_missing = ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
+      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+      if (fd >= 0 && target_missing) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+          created_target_ = real;
+          std::free(real);
+        }
+      }
+    }
   } else {
     fd = ::open(path.c_str(), flags);
   }
@@ -312,9 +326,16 @@ void Stream::discard() {
   if (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_) {
     ::unlink(path_.c_str());
   } else if (S_ISLNK(st.st_mode) && same_file_as(path_)) {
-    // The output was reached through a link: leave the link, and leave its
-    // target empty rather than half-written.
-    ::truncate(path_.c_str(), 0);
+    // The output was reached through a link: leave the link; remove the
+    // file it names when this stream made it, else leave that file empty
+    // rather than half-written.
+    struct stat target;
+    if (!created_target_.empty() && ::lstat(created_target_.c_str(), &target) == 0 &&
+        S_ISREG(target.st_mode) && target.st_dev == device_ && target.st_ino == inode_) {
+      ::unlink(created_target_.c_str());
+    } else {
+      ::truncate(path_.c_str(), 0);
+    }
   }
 }
 

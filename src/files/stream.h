@@ -94,6 +94,7 @@ class Stream {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool created_or_emptied_ = false;
+  std::string created_target_;  // a file this stream made through a dangling link
 
   std::unique_ptr<char[]> buffer_;
   int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
