@@ -671,6 +671,56 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughLink, ::testing::ValuesIn(lin
                                   choice(info.param.choice).extensions[info.param.output];
                          });
 
+// An existing output that is a dangling link is followed too: the run makes
+// the file it names. When the output then fails, that file is removed
+// again (it was this run's) and the link stays as it was.
+Expectation under_limit(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+                        long limit);
+
+struct DanglingCase {
+  int choice;
+  size_t output;
+  std::optional<long> limit;  // one under which that very output fails
+};
+
+class OutputThroughDanglingLink : public ::testing::TestWithParam<DanglingCase> {};
+
+TEST_P(OutputThroughDanglingLink, MakesTheFileItNamesOrNothing) {
+  TempDir dir;
+  const Choice& c = choice(GetParam().choice);
+  std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
+  write_sources(sources);
+  const size_t at = GetParam().output;
+  Expectation e = GetParam().limit ? under_limit(c, sources, *GetParam().limit) : success(c, sources, standard_fits());
+  const std::string link = derived(sources.front().first, c.extensions[at]);
+  fs::create_symlink("made_through_link", link);
+  e.changed.push_back({link, Entry{'l', 0, 0, 0, "made_through_link"}});
+  for (auto& output : e.outputs) {
+    if (output.first == link) output.first = "made_through_link";
+  }
+  run_and_check(dir, input_for(c, names_of(sources), &ENTER), e, false, GetParam().limit);
+}
+
+std::vector<DanglingCase> dangling_cases() {
+  std::vector<DanglingCase> cases;
+  for (const Choice& c : choices()) {
+    for (size_t at = 0; at < c.extensions.size(); ++at) cases.push_back({c.number, at, std::nullopt});
+    cases.push_back({c.number, 0, 0});
+    // A join's output fails in the copy, after the batch file is written.
+    if (c.kind == Kind::join) cases.push_back({c.number, 0, 1000});
+    if (c.kind == Kind::split) cases.push_back({c.number, 2, 2880});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughDanglingLink, ::testing::ValuesIn(dangling_cases()),
+                         [](const auto& info) {
+                           return choice_label(info.param.choice) + "_" +
+                                  choice(info.param.choice).extensions[info.param.output] +
+                                  (info.param.limit ? "_failing_at_" + std::to_string(*info.param.limit)
+                                                    : std::string("_complete"));
+                         });
+
 // ---------------------------------------------------------------------------
 // A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): every output up to the
 // limit is made whole, the first one beyond it gives "Can't write" and is
@@ -683,16 +733,10 @@ struct LimitCase {
   const char* label;
 };
 
-class FileSizeLimit : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(FileSizeLimit, OutputIsCompleteOrAbsent) {
-  TempDir dir;
-  const Choice& c = choice(GetParam().choice);
-  const long limit = GetParam().limit;
-  std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
-  write_sources(sources);
+// What a run of a choice on its standard sources gives under the limit.
+Expectation under_limit(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+                        long limit) {
   Outcome good = expected_outcome(c, sources, standard_fits());
-
   Expectation e;
   std::string printed;
   bool done = true;
@@ -725,7 +769,18 @@ TEST_P(FileSizeLimit, OutputIsCompleteOrAbsent) {
     if (done) printed = good.printed;
   }
   e.transcript = transcript(c, c.prompts.size(), &ENTER, printed, done);
-  run_and_check(dir, input_for(c, names_of(sources), &ENTER), e, false, limit);
+  return e;
+}
+
+class FileSizeLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(FileSizeLimit, OutputIsCompleteOrAbsent) {
+  TempDir dir;
+  const Choice& c = choice(GetParam().choice);
+  std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
+  write_sources(sources);
+  run_and_check(dir, input_for(c, names_of(sources), &ENTER), under_limit(c, sources, GetParam().limit),
+                false, GetParam().limit);
 }
 
 std::vector<LimitCase> limit_cases() {
