@@ -1,13 +1,18 @@
 #include "console/interrupt.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 termios g_mode_at_start;
 volatile sig_atomic_t g_have_mode = 0;
+
+termios g_line_mode;
+termios g_key_mode;
+volatile sig_atomic_t g_in_key_read = 0;
 
 // Ctrl-C, and every other signal that ends the program from outside (Ctrl-\,
 // a kill, a hang-up): a keystroke read may have the terminal in its
@@ -22,6 +27,42 @@ void on_ending_signal(int sig) {
   std::raise(sig);
 }
 
+void take_key_mode_again() {
+  if (g_in_key_read) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode);
+}
+
+struct sigaction g_stop_action;
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  if (g_in_key_read) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_line_mode);
+  // Stop as the default action would; the system does not stop a process
+  // that no one could continue, and then this returns at once.
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::raise(SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  ::sigaction(SIGTSTP, &g_stop_action, nullptr);
+  take_key_mode_again();
+  errno = saved_errno;
+}
+
+// Also after a stop that could not be caught, or a shell that set its own
+// mode while the program was stopped.
+void on_continue(int) {
+  const int saved_errno = errno;
+  take_key_mode_again();
+  errno = saved_errno;
+}
+
+bool started_ignored(int sig) {
+  struct sigaction previous {};
+  return ::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void install_interrupt_handler() {
@@ -31,9 +72,30 @@ void install_interrupt_handler() {
   sigemptyset(&action.sa_mask);
   for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
   for (int sig : ENDING_SIGNALS) {
-    struct sigaction previous {};
     // A signal the program was started with ignored (nohup) stays ignored.
-    if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &action, nullptr);
+    if (!started_ignored(sig)) ::sigaction(sig, &action, nullptr);
   }
+
+  g_stop_action = {};
+  g_stop_action.sa_handler = on_stop;
+  sigemptyset(&g_stop_action.sa_mask);
+  g_stop_action.sa_flags = SA_RESTART;
+  if (!started_ignored(SIGTSTP)) ::sigaction(SIGTSTP, &g_stop_action, nullptr);
+  struct sigaction continued {};
+  continued.sa_handler = on_continue;
+  sigemptyset(&continued.sa_mask);
+  continued.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &continued, nullptr);
+}
+
+void key_read_began(const termios& line_mode, const termios& key_mode) {
+  g_line_mode = line_mode;
+  g_key_mode = key_mode;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_in_key_read = 1;
+}
+
+void key_read_ended() {
+  g_in_key_read = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }

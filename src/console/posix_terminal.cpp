@@ -1,5 +1,7 @@
 #include "console/terminal.h"
 
+#include "console/interrupt.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
@@ -72,8 +74,12 @@ int PosixTerminal::read_keystroke() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Announced first, so that a stop at any point leaves no one-key mode
+  // behind once this returns.
+  key_read_began(saved, raw);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   int c = read_one_byte();
+  key_read_ended();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return c;
 }

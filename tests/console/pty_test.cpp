@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -49,8 +51,12 @@ bool one_key_mode(const termios& mode) {
 }
 
 // The program with a fresh pseudo-terminal as its controlling terminal and
-// its standard input, output and error. This side keeps the terminal's own
-// end open too, to look at its mode at any time.
+// its standard input, output and error, run the way a shell with job
+// control runs it: a session leader of our own holds the terminal and runs
+// the program in a process group of its own, in the foreground, and reports
+// each change of the program's state (stopped, continued, ended) back
+// through a pipe. This side keeps the terminal's own end open too, to look
+// at its mode at any time.
 class PtyProgram {
  public:
   PtyProgram() {
@@ -58,26 +64,26 @@ class PtyProgram {
       throw std::runtime_error("openpty");
     }
     ::tcgetattr(slave_, &initial_);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
+    int report[2];
+    if (::pipe(report) != 0) throw std::runtime_error("pipe");
+    leader_ = ::fork();
+    if (leader_ < 0) throw std::runtime_error("fork");
+    if (leader_ == 0) {
       ::close(master_);
-      if (::login_tty(slave_) != 0) ::_exit(126);
-      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
-      ::_exit(127);
+      ::close(report[0]);
+      run_leader(report[1]);
+    }
+    ::close(report[1]);
+    report_ = report[0];
+    if (!read_report(&pid_, sizeof pid_, Clock::now() + WAIT)) {
+      throw std::runtime_error("the program did not start");
     }
   }
   ~PtyProgram() {
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (!status_) ::kill(pid_, SIGKILL);
+    ::kill(leader_, SIGKILL);
+    ::waitpid(leader_, nullptr, 0);
+    ::close(report_);
     ::close(master_);
     ::close(slave_);
   }
@@ -99,6 +105,7 @@ class PtyProgram {
     ::tcgetattr(slave_, &now);
     return now;
   }
+  void set_mode(const termios& mode) { ::tcsetattr(slave_, TCSANOW, &mode); }
 
   // Reads until text shows up after everything waited for before; true
   // when it does. The transcript then counts as seen up to its end.
@@ -137,20 +144,30 @@ class PtyProgram {
     return true;
   }
 
+  // The next change of the program's state as a wait status (stopped,
+  // continued or ended); nothing when none comes in time.
+  std::optional<int> next_state() {
+    if (status_) return status_;
+    const auto deadline = Clock::now() + WAIT;
+    int status = 0;
+    for (;;) {
+      drain(std::chrono::milliseconds(0));
+      if (read_report(&status, sizeof status, Clock::now() + std::chrono::milliseconds(10))) break;
+      if (Clock::now() >= deadline) return std::nullopt;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      status_ = status;
+      drain(std::chrono::milliseconds(0));
+    }
+    return status;
+  }
+
   // The wait status once the program has ended; nothing when it has not
   // ended in time.
   std::optional<int> wait_for_end() {
-    const auto deadline = Clock::now() + WAIT;
     while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      drain(std::chrono::milliseconds(10));
+      if (!next_state()) return std::nullopt;
     }
-    drain(std::chrono::milliseconds(0));
     return status_;
   }
 
@@ -172,8 +189,55 @@ class PtyProgram {
     while (read_some(Clock::now() + wait)) wait = std::chrono::milliseconds(0);
   }
 
+  bool read_report(void* into, size_t size, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready{report_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return false;
+    // Each report is written whole by one write of at most a few bytes.
+    return ::read(report_, into, size) == static_cast<ssize_t>(size);
+  }
+
+  // The session leader: it never returns.
+  [[noreturn]] void run_leader(int report) {
+    if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(126);
+    pid_t program = ::fork();
+    if (program < 0) ::_exit(126);
+    if (program == 0) {
+      ::close(report);
+      ::setpgid(0, 0);
+      // Into the foreground, as a shell puts a job there.
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(slave_, ::getpgrp());
+      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTOU, SIGCONT}) {
+        ::signal(sig, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
+      ::close(slave_);
+      ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(program, program);
+    (void)::write(report, &program, sizeof program);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(program, &status, WUNTRACED | WCONTINUED) != program) {
+        if (errno == EINTR) continue;
+        ::_exit(125);
+      }
+      (void)::write(report, &status, sizeof status);
+      if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
+    }
+  }
+
   int master_ = -1;
   int slave_ = -1;
+  int report_ = -1;
+  pid_t leader_ = -1;
   pid_t pid_ = -1;
   termios initial_{};
   std::string transcript_;
@@ -381,6 +445,78 @@ INSTANTIATE_TEST_SUITE_P(
         {"HangUpAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "", SIGHUP},
     }),
     [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- stop and continue
+
+struct Stop {
+  const char* name;
+  std::vector<std::string> answers;  // typed, each after its prompt
+  std::string last_prompt;           // followed by a keystroke read
+  std::string key;                   // typed to stop the program; empty: SIGSTOP
+  int stop_signal;
+  std::string resume_key;    // answers the keystroke read after the continue
+  std::string shown_after;   // what the program shows right after that key
+  bool then_key_wait;        // the operation goes on to its key wait (else the
+                             // menu is shown, and that ends shown_after)
+};
+
+void PrintTo(const Stop& c, std::ostream* os) { *os << c.name; }
+
+class PtyStop : public testing::TestWithParam<Stop> {};
+
+// While the program is stopped the terminal is as the user had it; once
+// continued, the keystroke read is again one silent key, even when a shell
+// has set the terminal's mode in between.
+TEST_P(PtyStop, GivesBackLineModeAndTakesKeyModeAgain) {
+  const Stop& c = GetParam();
+  TempDir dir;
+  write_file("x.fit", fits_fixture());
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  for (const std::string& answer : c.answers) program.type(answer);
+  ASSERT_TRUE(program.wait_for(shown(c.last_prompt)));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "not in a keystroke read";
+  if (c.key.empty()) {
+    ::kill(program.pid(), SIGSTOP);
+  } else {
+    program.type(c.key);
+  }
+  std::optional<int> state = program.next_state();
+  ASSERT_TRUE(state) << "the program did not stop";
+  ASSERT_TRUE(WIFSTOPPED(*state));
+  EXPECT_EQ(WSTOPSIG(*state), c.stop_signal);
+  if (c.stop_signal == SIGTSTP) {
+    expect_mode_as_at_start(program);
+  }
+  program.set_mode(program.initial_mode());  // as a shell does at its prompt
+  ::kill(program.pid(), SIGCONT);
+  state = program.next_state();
+  ASSERT_TRUE(state && WIFCONTINUED(*state));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no one-key mode after the continue";
+  program.type(c.resume_key);
+  ASSERT_TRUE(program.next_is(c.shown_after)) << program.since_last_wait();
+  if (c.then_key_wait) {
+    ASSERT_TRUE(program.wait_for(KEY_PROMPT));
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+    program.type("z");
+    ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  }
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  expect_mode_as_at_start(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyStop,
+    testing::ValuesIn(std::vector<Stop>{
+        {"CtrlZAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "\x1a", SIGTSTP, "z",
+         CLEAR + shown(MENU_TEXT), false},
+        {"CtrlZAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, "\x1a", SIGTSTP,
+         "\r", "\r", true},
+        {"StopSignalAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "", SIGSTOP, "\r",
+         CLEAR + shown(MENU_TEXT), false},
+    }),
+    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ end of input
 
