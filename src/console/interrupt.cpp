@@ -76,6 +76,11 @@ void install_interrupt_handler() {
     if (!started_ignored(sig)) ::sigaction(sig, &action, nullptr);
   }
 
+  // A console that has gone away (the reader of a pipe has ended) must not
+  // end the program in the middle of an operation: writes to it fail
+  // quietly and the operation finishes or gives up as it would otherwise.
+  std::signal(SIGPIPE, SIG_IGN);
+
   g_stop_action = {};
   g_stop_action.sa_handler = on_stop;
   sigemptyset(&g_stop_action.sa_mask);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -504,5 +506,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgramDirectoryCase>& info) {
       return std::string(info.param.name);
     });
+
+// A reader of the program's output that goes away ends neither the program
+// nor its operation: the file is made whole and the run ends as usual.
+TEST(ProgramOutput, ClosedOutputPipeDoesNotEndTheRun) {
+  TempDir dir;
+  write_file("x.fit", data_file_fixture());
+  const std::string input = "3\nx.fit\n\n\n0\n";
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  ::close(out[0]);  // nobody will ever read the output
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the program did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("x.img"), pattern_bytes(2880, 3));
+}
 
 }  // namespace
