@@ -1,6 +1,7 @@
-// The copy line of the batch file over arbitrary content. A line parses
-// exactly when it is "copy " SRC{+SRC} "/b " DEST with no source empty, the
-// destination after the last "/b ", and then "copy " + the sources joined
+// The copy line of the batch file over arbitrary content. Content parses
+// exactly when it is one line "copy " SRC{+SRC} "/b " DEST, with one line
+// end (LF or CR LF) or none, no other CR, LF or NUL, no source empty, and
+// the destination after the last "/b "; then "copy " + the sources joined
 // at '+' + "/b " + the destination gives back the line. Lines built from
 // names that the line can carry parse back to those names.
 //
@@ -34,7 +35,17 @@ std::string join(const std::vector<std::string>& sources, const std::string& des
 }
 
 // What the line says, worked out from its definition.
-std::optional<CopyLine> expected_parse(std::string_view line) {
+std::string_view without_line_end(std::string_view line) {
+  if (line.ends_with("\r\n")) return line.substr(0, line.size() - 2);
+  if (line.ends_with('\n')) return line.substr(0, line.size() - 1);
+  return line;
+}
+
+std::optional<CopyLine> expected_parse(std::string_view content) {
+  const std::string_view line = without_line_end(content);
+  for (char c : line) {
+    if (c == '\n' || c == '\r' || c == '\0') return std::nullopt;
+  }
   if (line.size() < 5 || line.substr(0, 5) != "copy ") return std::nullopt;
   std::string_view body = line.substr(5);
   size_t at = body.rfind("/b ");
@@ -57,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<CopyLine> expected = expected_parse(rest);
     FUZZ_CHECK(parsed.has_value() == expected.has_value());
     if (!parsed) return 0;
-    FUZZ_CHECK(join(parsed->sources, parsed->destination) == rest);
+    FUZZ_CHECK(join(parsed->sources, parsed->destination) == without_line_end(rest));
     FUZZ_CHECK(parsed->sources == expected->sources);
     FUZZ_CHECK(parsed->destination == expected->destination);
     FUZZ_CHECK(!parsed->destination.empty());
@@ -72,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   names.pop_back();
   bool carried = !names.empty() && !destination.empty() &&
                  destination.find("/b ") == std::string::npos;
+  if (destination.find_first_of("\r\n") != std::string::npos) carried = false;
   for (const std::string& name : names) {
-    if (name.empty() || name.find('+') != std::string::npos) carried = false;
+    if (name.empty() || name.find_first_of("+\r\n") != std::string::npos) carried = false;
   }
   std::optional<CopyLine> parsed = parse_copy_line(join(names, destination));
   if (carried) {
