@@ -27,6 +27,8 @@ CopyResult copy_whole_file(Stream& from, Stream& to) {
   struct stat st;
   if (::fstat(in, &st) != 0) return CopyResult::read_failed;
   size_t remaining = static_cast<size_t>(st.st_size);
+  // The output's space for the whole source is set aside before the copy.
+  to.reserve(static_cast<int64_t>(remaining));
   bool use_kernel = true;
   bool copied_any = false;
   while (remaining > 0) {

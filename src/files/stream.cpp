@@ -33,7 +33,10 @@ bool creates(StreamMode mode) {
 }  // namespace
 
 Stream::~Stream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    give_back_reserved_space();
+    ::close(fd_);
+  }
 }
 
 bool Stream::open(const std::string& path, StreamMode mode) {
@@ -81,8 +84,10 @@ bool Stream::open(const std::string& path, StreamMode mode) {
     if (created) ::unlink(path.c_str());
     return false;
   }
-  // An existing file is emptied only now that it is known to be regular.
-  if (creates(mode) && !created && ::ftruncate(fd, 0) != 0) {
+  // An existing file is emptied only now that it is known to be regular,
+  // and only when it holds anything: emptying a file marks it, on some
+  // file systems, for a write-out of everything at its close.
+  if (creates(mode) && !created && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return false;
   }
@@ -95,6 +100,9 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   writing_ = false;
   eof_ = read_failed_ = write_failed_ = false;
   delivered_count_ = delivered_next_ = 0;
+  reserved_end_ = 0;
+  reserving_ = true;
+  read_size_ = FIRST_READ_SIZE;
   return true;
 }
 
@@ -118,7 +126,11 @@ bool Stream::fill_at_least(size_t wanted) {
     buffer_length_ = unread;
   }
   while (buffer_length_ - buffer_position_ < wanted) {
-    ssize_t n = ::read(fd_, buffer_.get() + buffer_length_, BUFFER_SIZE - buffer_length_);
+    // The first reads of a stream are small, so that a header scan takes
+    // little more than the header; each fill doubles the next one.
+    const size_t room = BUFFER_SIZE - buffer_length_;
+    const size_t ask = std::min(room, std::max(read_size_, wanted));
+    ssize_t n = ::read(fd_, buffer_.get() + buffer_length_, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       read_failed_ = true;
@@ -126,6 +138,7 @@ bool Stream::fill_at_least(size_t wanted) {
     }
     if (n == 0) return false;
     buffer_length_ += static_cast<size_t>(n);
+    read_size_ = std::min(read_size_ * 2, BUFFER_SIZE);
   }
   return true;
 }
@@ -210,7 +223,36 @@ size_t Stream::read_text(char* out, size_t n) {
   return delivered;
 }
 
+void Stream::reserve_space(int64_t from, int64_t to) {
+  if (!reserving_ || to <= reserved_end_) return;
+  from = std::max(from, reserved_end_);
+  // Space past the end of the file, the size unchanged: a writer that
+  // stops early leaves no bytes that were never written. The space not
+  // used is given back at close.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+    // Only a help: without it (a file system that has no such call, a
+    // full device) the writes go on as they would have and report their
+    // own failures.
+    reserving_ = false;
+  }
+  reserved_end_ = to;
+}
+
+void Stream::reserve(int64_t bytes) {
+  if (fd_ < 0 || bytes <= 0 || (writing_ && !flush())) return;
+  const int64_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at >= 0) reserve_space(at, at + bytes);
+}
+
 bool Stream::write_all(const char* data, size_t n) {
+  // buffer_offset_ is already the file offset after these n bytes. Once a
+  // stream has written more than a little, the file's space is set aside
+  // ahead of the writes, RESERVE_STEP at a time: the file system then finds
+  // its blocks in place instead of placing every page on its own.
+  if (buffer_offset_ > static_cast<int64_t>(RESERVE_AFTER) && buffer_offset_ > reserved_end_) {
+    reserve_space(buffer_offset_ - static_cast<int64_t>(n),
+                  buffer_offset_ + static_cast<int64_t>(RESERVE_STEP));
+  }
   while (n > 0) {
     ssize_t done = ::write(fd_, data, n);
     if (done < 0) {
@@ -306,9 +348,17 @@ bool Stream::move_back(size_t n) {
   return seek(delivered_offsets_[index]);
 }
 
+void Stream::give_back_reserved_space() {
+  struct stat st;
+  if (reserved_end_ == 0 || ::fstat(fd_, &st) != 0 || reserved_end_ <= st.st_size) return;
+  // Cutting a file to its own size frees the blocks set aside past its end.
+  (void)::ftruncate(fd_, st.st_size);
+}
+
 bool Stream::close() {
   if (fd_ < 0) return false;
   bool ok = flush() && !write_failed_;
+  give_back_reserved_space();
   if (::close(fd_) != 0 && creates(mode_)) ok = false;
   fd_ = -1;
   return ok;
@@ -316,6 +366,7 @@ bool Stream::close() {
 
 void Stream::discard() {
   if (fd_ >= 0) {
+    give_back_reserved_space();
     ::close(fd_);
     fd_ = -1;
   }

@@ -52,6 +52,12 @@ class Stream {
   // back for each CR the translation removed.
   bool move_back(size_t n);
 
+  // A hint that `bytes` bytes are about to be written at the file's own
+  // offset: their disk space is set aside without changing the file's size.
+  // Nothing is reported; the writes still report a full device themselves,
+  // and what is not used is given back at close.
+  void reserve(int64_t bytes);
+
   bool flush();
   // Flushes and closes; false when any write of this stream failed.
   bool close();
@@ -72,6 +78,12 @@ class Stream {
 
   static constexpr size_t MAX_MOVE_BACK = 80;
   static constexpr size_t BUFFER_SIZE = 128 * 1024;
+  // The first read of a stream; each later fill doubles, up to BUFFER_SIZE.
+  static constexpr size_t FIRST_READ_SIZE = 4096;
+  // A stream that has written RESERVE_AFTER bytes sets its file's space
+  // aside RESERVE_STEP bytes ahead of its writes.
+  static constexpr size_t RESERVE_AFTER = 1024 * 1024;
+  static constexpr size_t RESERVE_STEP = 32 * 1024 * 1024;
 
  private:
   bool is_text() const {
@@ -84,6 +96,8 @@ class Stream {
   int peek_raw(size_t ahead);
   bool fill_at_least(size_t wanted);
   bool write_all(const char* data, size_t n);
+  void reserve_space(int64_t from, int64_t to);
+  void give_back_reserved_space();
   bool put_buffered(const char* data, size_t n);
   void remember_delivered(int64_t offset);
   void drop_read_buffer();
@@ -102,6 +116,9 @@ class Stream {
   size_t buffer_position_ = 0; // next unread byte
   size_t pending_writes_ = 0;  // bytes in the buffer not yet written
   bool writing_ = false;
+  size_t read_size_ = FIRST_READ_SIZE;
+  int64_t reserved_end_ = 0;  // file offset up to which space is set aside
+  bool reserving_ = true;     // false once the file system refused
 
   bool eof_ = false;
   bool read_failed_ = false;
