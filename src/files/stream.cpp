@@ -334,6 +334,7 @@ bool Stream::seek(int64_t offset) {
   if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
   buffer_offset_ = offset;
   buffer_length_ = buffer_position_ = 0;
+  read_size_ = FIRST_READ_SIZE;  // reads from a new place start small again
   eof_ = false;
   delivered_count_ = delivered_next_ = 0;
   return true;

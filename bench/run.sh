@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Copy speed and memory of fitsparts against the standard tools.
+#
+#   bench/run.sh [--smoke] [--pairs N] [PROGRAM]
+#
+# PROGRAM is the fitsparts binary to measure (default: build/fitsparts,
+# built first when it is missing). The inputs are made in a temporary
+# directory and removed at the end. Every program case is run the way a
+# script user runs it, answers piped into standard input, in the temporary
+# directory, and its standard-tool counterpart is run right after it: A B A
+# B ..., N pairs (default 5), after one untimed pair whose outputs are
+# compared byte for byte. Before each timed run the outputs of the last one
+# are removed and the file system is synced, so that no run starts with
+# another's dirty pages; the inputs stay in the page cache.
+#
+# Wall time is the script's own clock ($EPOCHREALTIME) around the whole
+# pipeline; peak resident set is /usr/bin/time's %M (the wait4 rusage) of
+# the program or tool process alone.
+#
+# --smoke runs every copy case once on 4 MiB inputs, checks the outputs and
+# judges no target: a quick check that the benchmark and the copies still
+# work.
+set -euo pipefail
+
+smoke=0
+pairs=5
+program=""
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --smoke) smoke=1 ;;
+    --pairs) pairs="$2"; shift ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) program="$1" ;;
+  esac
+  shift
+done
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [[ -z "$program" ]]; then
+  program="$root/build/fitsparts"
+  if [[ ! -x "$program" ]]; then
+    echo "== building $program"
+    cmake -S "$root" -B "$root/build" >/dev/null
+    cmake --build "$root/build" -j --target fitsparts >/dev/null
+  fi
+fi
+program="$(realpath "$program")"
+[[ -x "$program" ]] || { echo "no program at $program" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 2; }
+
+if [[ $smoke -eq 1 ]]; then
+  big=$((4 * 1024 * 1024)); mid=$((1024 * 1024)); pairs=1
+  big_label="4 MiB"; mid_label="1 MiB"
+else
+  big=$((1024 * 1024 * 1024)); mid=$((128 * 1024 * 1024))
+  big_label="1 GiB"; mid_label="128 MiB"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/fitsparts-bench.XXXXXX")"
+trap 'cd /; rm -rf "$work"' EXIT
+cd "$work"
+
+# ---- inputs ---------------------------------------------------------------
+
+# header FILE CARD...: the cards, each padded to 80 bytes, then an END card,
+# padded with blanks to whole 2880-byte blocks.
+header() {
+  local file="$1"; shift
+  { for card in "$@" END; do printf '%-80s' "$card"; done; } > "$file"
+  local size; size=$(stat -c %s "$file")
+  local pad=$(( (2880 - size % 2880) % 2880 ))
+  head -c "$pad" /dev/zero | tr '\0' ' ' >> "$file"
+}
+
+echo "== making inputs in $work"
+head -c "$big" /dev/urandom > big.data
+head -c "$mid" /dev/urandom > mid.data
+header big.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
+  "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' "$big")"
+header mid.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
+  "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' "$mid")"
+header tab.primary "SIMPLE  =                    T" "BITPIX  =                    8" \
+  "NAXIS   =                    0" "EXTEND  =                    T"
+header tab.extension "XTENSION= 'BINTABLE'" "BITPIX  =                    8" \
+  "NAXIS   =                    2" "NAXIS1  =                 1024" \
+  "$(printf 'NAXIS2  = %20d' $((big / 1024)))" "PCOUNT  =                    0" \
+  "GCOUNT  =                    1" "TFIELDS =                    1" "TFORM1  = '1024B   '"
+cat big.hdr big.data > big.fit              # extraction source
+cat mid.hdr mid.data > mid.fit              # the smaller one, for memory
+cat tab.primary tab.extension big.data > tab.fit      # split source
+cp big.hdr join.hdr; ln big.data join.img   # join inputs
+# Everything read once, so that every run finds it in the page cache.
+cat big.fit mid.fit tab.fit join.hdr join.img > /dev/null
+
+# ---- measuring ------------------------------------------------------------
+
+wall=0 rss=0
+# timed OUTPUT_OR_- COMMAND...: runs the command with /usr/bin/time, standard
+# output to OUTPUT; sets wall (s) and rss (KiB).
+timed() {
+  local out="$1"; shift
+  local t0=$EPOCHREALTIME
+  if [[ "$out" == - ]]; then
+    /usr/bin/time -f %M -o time.out "$@"
+  else
+    /usr/bin/time -f %M -o time.out "$@" > "$out"
+  fi
+  local t1=$EPOCHREALTIME
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  rss=$(tail -n 1 time.out)
+}
+
+# program ANSWERS: the program fed ANSWERS through a pipe, its screen to
+# screen.log; sets wall and rss.
+run_program() {
+  local answers="$1"
+  local t0=$EPOCHREALTIME
+  printf "$answers" | /usr/bin/time -f %M -o time.out "$program" > screen.log
+  local t1=$EPOCHREALTIME
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  rss=$(tail -n 1 time.out)
+  if ! grep -q "File creation done." screen.log || grep -q "Can't" screen.log; then
+    echo "the program did not report success; its screen:" >&2
+    tail -c 600 screen.log >&2
+    exit 1
+  fi
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
+fresh() { rm -f "$@"; sync -f . 2>/dev/null || sync; }
+
+rows=()
+verdicts=()
+extra=()        # further outputs of the program case, removed with the others
+extra_check=""  # and the check of them after the untimed run
+# copy_case NAME ANSWERS PROGRAM_OUTPUT TOOL_OUTPUT TOOL_COMMAND...
+copy_case() {
+  local name="$1" answers="$2" prog_out="$3" tool_out="$4"; shift 4
+  # The untimed pair: both outputs must be the same bytes.
+  fresh "$prog_out" "$tool_out" "${extra[@]}"
+  run_program "$answers"
+  [[ -z "$extra_check" ]] || eval "$extra_check"
+  timed "$tool_out" "$@"
+  cmp "$prog_out" "$tool_out" || { echo "$name: the outputs differ" >&2; exit 1; }
+  local pw=() tw=() ratios=() rs=()
+  for ((i = 0; i < pairs; i++)); do
+    fresh "$prog_out" "$tool_out" "${extra[@]}"
+    run_program "$answers"; pw+=("$wall"); rs+=("$rss"); local a=$wall
+    fresh "$prog_out" "$tool_out" "${extra[@]}"
+    timed "$tool_out" "$@"; tw+=("$wall"); local b=$wall
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  fresh "$prog_out" "$tool_out"
+  case_prog=$(median "${pw[@]}"); case_tool=$(median "${tw[@]}")
+  case_ratio=$(median "${ratios[@]}"); case_rss=$(maximum "${rs[@]}")
+  echo "   $name: program ${pw[*]}; tool ${tw[*]}"
+}
+
+judge() {  # judge VALUE LIMIT: "yes" when VALUE <= LIMIT
+  awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'
+}
+
+echo "== copies, $pairs pairs each (program, then tool)"
+copy_case "extraction" '3\nbig.fit\n\n\n0\n' big.img tail.out tail -c +2881 big.fit
+rows+=("extraction $big_label (choice 3) | tail -c +2881 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
+verdicts+=("$(judge "$case_ratio" 1.10)")
+big_rss=$case_rss
+
+copy_case "join" '6\njoin.hdr\njoin.img\n\n\n0\n' join.fit cat.out cat join.hdr join.img
+rows+=("join $big_label (choice 6) | cat HDR DATA | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.00")
+verdicts+=("$(judge "$case_ratio" 1.00)")
+
+extra=(tab.hdr tab.hdx)
+extra_check='cmp tab.hdr tab.primary && cmp tab.hdx tab.extension || { echo "split: the headers differ" >&2; exit 1; }'
+copy_case "split" '7\ntab.fit\n\n\n0\n' tab.tab tail.out tail -c +5761 tab.fit
+fresh "${extra[@]}"; extra=(); extra_check=""
+rows+=("split $big_label BINTABLE (choice 7) | tail -c +5761 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
+verdicts+=("$(judge "$case_ratio" 1.10)")
+
+# ---- memory: the same extraction on the smaller file ----------------------
+mid_rss=()
+for ((i = 0; i < pairs; i++)); do
+  fresh mid.img
+  run_program '3\nmid.fit\n\n\n0\n'; mid_rss+=("$rss")
+done
+cmp <(tail -c +2881 mid.fit) mid.img || { echo "memory: the output differs" >&2; exit 1; }
+fresh mid.img
+small_rss=$(maximum "${mid_rss[@]}")
+rss_diff=$(awk -v a="$big_rss" -v b="$small_rss" 'BEGIN { d = a - b; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
+rows+=("memory: peak RSS $mid_label vs $big_label (choice 3) | | | | | $(mib "$small_rss") vs $(mib "$big_rss"), differ by $rss_diff | <= 6, within 0.5")
+verdicts+=("$(awk -v a="$big_rss" -v b="$small_rss" -v d="$rss_diff" 'BEGIN { print (a <= 6144 && b <= 6144 && d <= 0.5) ? "yes" : "NO" }')")
+
+# ---- header scan: bytes read from the source before the copy starts -------
+# strace logs the reads and moves of the source; the copy starts at the move
+# to the data's offset.
+scan_case() {
+  local name="$1" answers="$2" source="$3" data_offset="$4" extent="$5"
+  printf "$answers" | strace -qq -e trace=openat,read,lseek -o strace.log "$program" > screen.log
+  local read_bytes
+  read_bytes=$(awk -v src="\"$source\"" -v off="$data_offset" '
+    /^openat\(/ && index($0, src) { fd = $NF + 0; next }
+    fd && index($0, "read(" fd ",") == 1 { total += $NF }
+    fd && index($0, "lseek(" fd ", " off ",") == 1 { print total + 0; found = 1; exit }
+    END { if (!found) print -1 }' strace.log)
+  local limit=$((extent + 80 + 131072))
+  rows+=("header scan, $name | | | | | $read_bytes bytes read for a $extent-byte extent | <= $((extent + 80)) + buffer = $limit")
+  verdicts+=("$(judge "$read_bytes" "$limit")")
+}
+if command -v strace > /dev/null; then
+  fresh big.img; scan_case "choice 3" '3\nbig.fit\n\n\n0\n' big.fit 2880 2880; fresh big.img
+  fresh tab.tab; scan_case "choice 7 (two headers)" '7\ntab.fit\n\n\n0\n' tab.fit 5760 5760; fresh tab.tab
+else
+  rows+=("header scan | | | | | not measured: strace is not installed (apt-get install strace) | ")
+  verdicts+=("-")
+fi
+
+# ---- start-up: start to menu, and on to the end after choice 0 ------------
+if command -v hyperfine > /dev/null; then
+  runs=$([[ $smoke -eq 1 ]] && echo 10 || echo 200)
+  # No shell: standard input is empty, so the program shows its menu, finds
+  # the end of its input and ends as after choice 0.
+  hyperfine -N --style none --warmup 10 --runs "$runs" --export-json startup.json "$program" > /dev/null
+  startup_ms=$(python3 -c 'import json,statistics,sys; r=json.load(open("startup.json"))["results"][0]; print("%.2f" % (1000*statistics.median(r["times"])))')
+  rows+=("start-up to menu (whole run to the end of empty input, hyperfine median) | | | | | $startup_ms ms | <= 5 ms")
+  verdicts+=("$(judge "$startup_ms" 5)")
+fi
+
+# ---- the table ------------------------------------------------------------
+echo
+echo "fitsparts benchmark: $(nproc) cores, $(uname -sr), program $program"
+echo
+echo "| case | tool | program s (median) | tool s (median) | ratio (median of pairs) | program peak RSS MiB | target | met |"
+echo "|---|---|---|---|---|---|---|---|"
+trim() { local v="${1#"${1%%[! ]*}"}"; printf '%s' "${v%"${v##*[! ]}"}"; }
+for i in "${!rows[@]}"; do
+  IFS='|' read -r c t p s r m g <<< "${rows[$i]}"
+  if [[ -n "${p// /}" ]]; then
+    echo "| $(trim "$c") | $(trim "$t") | $(trim "$p") | $(trim "$s") | $(trim "$r") | $(trim "$m") | $(trim "$g") | $([[ $smoke -eq 1 ]] && echo - || echo "${verdicts[$i]}") |"
+  else
+    echo "| $(trim "$c") | | | | | $(trim "$m") | $(trim "$g") | $([[ $smoke -eq 1 ]] && echo - || echo "${verdicts[$i]}") |"
+  fi
+done
