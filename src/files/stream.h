@@ -82,7 +82,7 @@ class Stream {
   static constexpr size_t FIRST_READ_SIZE = 4096;
   // A stream that has written RESERVE_AFTER bytes sets its file's space
   // aside RESERVE_STEP bytes ahead of its writes.
-  static constexpr size_t RESERVE_AFTER = 1024 * 1024;
+  static constexpr size_t RESERVE_AFTER = 256 * 1024;
   static constexpr size_t RESERVE_STEP = 32 * 1024 * 1024;
 
  private:
