@@ -1,5 +1,7 @@
 #include "console/interrupt.h"
 
+#include "files/unfinished_outputs.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +24,8 @@ constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 void on_ending_signal(int sig) {
   // tcsetattr, signal and raise are async-signal-safe. The signal is
   // blocked while this runs and ends the program when the handler returns.
+  // A copy cut short leaves no half-written output behind.
+  remove_unfinished_outputs();
   if (g_have_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_mode_at_start);
   std::signal(sig, SIG_DFL);
   std::raise(sig);

@@ -1,5 +1,7 @@
 #include "files/stream.h"
 
+#include "files/unfinished_outputs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +35,18 @@ bool creates(StreamMode mode) {
 }  // namespace
 
 Stream::~Stream() {
+  untrack_unfinished_output(unfinished_handle_);
   if (fd_ >= 0) {
     give_back_reserved_space();
     ::close(fd_);
   }
+}
+
+bool Stream::open_new(const std::string& path, StreamMode mode) {
+  must_be_new_ = true;
+  bool opened = creates(mode) && open(path, mode);
+  must_be_new_ = false;
+  return opened;
 }
 
 bool Stream::open(const std::string& path, StreamMode mode) {
@@ -53,7 +63,7 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   if (creates(mode)) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) {
+    if (fd < 0 && errno == EEXIST && !must_be_new_) {
       // A dangling link: this open makes the file it names, and that file
       // is then this stream's to remove on failure.
       struct stat target;
@@ -103,6 +113,10 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
+  if (created_or_emptied_) {
+    unfinished_handle_ = track_unfinished_output(
+        created_target_.empty() ? path_ : created_target_, fd_, device_, inode_);
+  }
   return true;
 }
 
@@ -360,12 +374,17 @@ bool Stream::close() {
   if (fd_ < 0) return false;
   bool ok = flush() && !write_failed_;
   give_back_reserved_space();
+  // From here the output is complete, or the caller discards it.
+  untrack_unfinished_output(unfinished_handle_);
+  unfinished_handle_ = -1;
   if (::close(fd_) != 0 && creates(mode_)) ok = false;
   fd_ = -1;
   return ok;
 }
 
 void Stream::discard() {
+  untrack_unfinished_output(unfinished_handle_);
+  unfinished_handle_ = -1;
   if (fd_ >= 0) {
     give_back_reserved_space();
     ::close(fd_);

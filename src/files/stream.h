@@ -33,6 +33,9 @@ class Stream {
   // Only regular files are opened; anything else (a directory, a FIFO, a
   // device) is refused without blocking in the open.
   bool open(const std::string& path, StreamMode mode);
+  // Creates the file, and fails when anything (a file, a link) already
+  // stands at path: nothing is ever written through a name.
+  bool open_new(const std::string& path, StreamMode mode);
   bool is_open() const { return fd_ >= 0; }
 
   // Delivers n bytes unless the data end or a read fails first; returns the
@@ -109,6 +112,8 @@ class Stream {
   ino_t inode_ = 0;
   bool created_or_emptied_ = false;
   std::string created_target_;  // a file this stream made through a dangling link
+  int unfinished_handle_ = -1;  // while an output is being written
+  bool must_be_new_ = false;
 
   std::unique_ptr<char[]> buffer_;
   int64_t buffer_offset_ = 0;  // file offset of buffer_[0]

@@ -49,7 +49,8 @@ bool run_copy_batch(Session& session, const std::string& command) {
     return false;
   }
   Stream batch;
-  if (!batch.open(COPY_BATCH_FILE, StreamMode::write_text)) {
+  // Made anew: one that appeared since the removal is not written through.
+  if (!batch.open_new(COPY_BATCH_FILE, StreamMode::write_text)) {
     report_cant_open(session, COPY_BATCH_FILE);
     return false;
   }

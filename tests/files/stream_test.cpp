@@ -512,6 +512,31 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
   }
 }
 
+TEST(StreamModes, OpenNewCreatesOnlyWhereNothingStands) {
+  TempDir dir;
+  write_file("existing", "old content");
+  write_file("target", "target content");
+  ASSERT_EQ(::symlink("target", "link"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+  for (const char* name : {"existing", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    Stream s;
+    EXPECT_FALSE(s.open_new(name, StreamMode::write_text));
+  }
+  EXPECT_EQ(read_file("existing"), "old content");
+  EXPECT_EQ(read_file("target"), "target content");
+  EXPECT_FALSE(file_exists("nowhere")) << "a dangling link's target was made";
+
+  Stream fresh;
+  ASSERT_TRUE(fresh.open_new("fresh", StreamMode::write_text));
+  ASSERT_TRUE(fresh.write("a\n", 2));
+  ASSERT_TRUE(fresh.close());
+  EXPECT_EQ(read_file("fresh"), "a\r\n");
+  Stream reader;
+  EXPECT_FALSE(reader.open_new("fresh2", StreamMode::read_binary)) << "only a creating mode makes a file";
+  EXPECT_FALSE(file_exists("fresh2"));
+}
+
 TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
   TempDir dir;
   write_file("ro", "keep me");
