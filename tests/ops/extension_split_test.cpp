@@ -166,8 +166,6 @@ TEST_P(LayoutTest, SplitsAtTheHeaderExtents) {
   }
 }
 
-std::string table_header() { return extension_header(card("XTENSION= 'BINTABLE'")); }
-std::string compress_header() { return extension_header(card("XTENSION= 'COMPRESS'")); }
 
 // Ten blocks of cards without END.
 std::string endless_primary() {
@@ -373,8 +371,12 @@ TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   EXPECT_EQ(run.output, transcript(said, true));
   EXPECT_FALSE(file_exists(failed));
   for (const std::string& kept : c.kept) EXPECT_TRUE(file_exists(kept)) << kept;
-  if (failed != "s.hdr") EXPECT_EQ(read_file("s.hdr"), PRIMARY);
-  if (failed == data_name) EXPECT_EQ(read_file("s.hdx"), ext);
+  if (failed != "s.hdr") {
+    EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+  }
+  if (failed == data_name) {
+    EXPECT_EQ(read_file("s.hdx"), ext);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -168,7 +168,9 @@ TEST_P(HeaderExtractionRefuses, SaysWhyAndDidNotCreateFile) {
   for (const char* name : {"spect008.fit", "spect008.hdr", "spect008.txt"}) {
     EXPECT_EQ(read_file(dir / name), source) << name;
   }
-  if (!c.unmade.empty()) EXPECT_FALSE(file_exists(dir / c.unmade));
+  if (!c.unmade.empty()) {
+    EXPECT_FALSE(file_exists(dir / c.unmade));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
