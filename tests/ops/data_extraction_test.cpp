@@ -20,27 +20,6 @@
 
 namespace {
 
-std::string filler_cards(size_t n) {
-  std::string cards;
-  for (size_t i = 0; i < n; ++i) cards += card("KEY" + std::to_string(i) + " =  1 / filler");
-  return cards;
-}
-
-// A source whose every read fails: reading offset 0 of a process's own
-// memory file is an I/O error, while the file opens as a regular one.
-bool proc_mem_read_fails() {
-  int fd = ::open("/proc/self/mem", O_RDONLY);
-  if (fd < 0) return false;
-  char byte;
-  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
-  ::close(fd);
-  return fails;
-}
-
-const std::string ONE_BLOCK =
-    header_of({"SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    0",
-               "END"});
-
 struct DataChoice {
   int choice;
   const char* extension;

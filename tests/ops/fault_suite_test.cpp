@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction_dialogue.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -161,21 +162,6 @@ std::vector<Content> odd_contents() {
                  true, 28800, false, true, true});
   all.push_back({"header_only", PRIMARY, 2880});
   return all;
-}
-
-// The .TXT form of header bytes: each whole card's 80th byte an LF, and
-// every LF written as CR LF.
-std::string as_txt(const std::string& header) {
-  std::string lines;
-  for (size_t at = 0; at < header.size(); at += 80) {
-    std::string piece = header.substr(at, 80);
-    if (piece.size() == 80) piece[79] = '\n';
-    for (char c : piece) {
-      if (c == '\n') lines += '\r';
-      lines += c;
-    }
-  }
-  return lines;
 }
 
 // The .HDR made from a text: read as text (CR LF is LF, 0x1A ends it), one

@@ -20,43 +20,6 @@
 
 namespace {
 
-std::string filler_cards(size_t n) {
-  std::string cards;
-  for (size_t i = 0; i < n; ++i) cards += card("KEY" + std::to_string(i) + " =  1 / filler");
-  return cards;
-}
-
-// The .TXT form of header bytes: each whole card's first 79 characters and
-// a line end; a last piece of fewer than 80 bytes as it is. The .TXT is a
-// text stream, so every LF becomes CR LF on disk.
-std::string as_txt(const std::string& header) {
-  std::string lines;
-  for (size_t at = 0; at < header.size(); at += 80) {
-    std::string piece = header.substr(at, 80);
-    if (piece.size() == 80) piece[79] = '\n';
-    for (char c : piece) {
-      if (c == '\n') lines += '\r';
-      lines += c;
-    }
-  }
-  return lines;
-}
-
-// A source whose every read fails: reading offset 0 of a process's own
-// memory file is an I/O error, while the file opens as a regular one.
-bool proc_mem_read_fails() {
-  int fd = ::open("/proc/self/mem", O_RDONLY);
-  if (fd < 0) return false;
-  char byte;
-  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
-  ::close(fd);
-  return fails;
-}
-
-const std::string ONE_BLOCK =
-    header_of({"SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    0",
-               "END"});
-
 struct ContentCase {
   const char* name;
   std::string source;

@@ -34,17 +34,6 @@ std::string numbered_cards(size_t n) {
   return cards;
 }
 
-// A source whose every read fails: reading offset 0 of a process's own
-// memory file is an I/O error, while the file opens as a regular one.
-bool proc_mem_read_fails() {
-  int fd = ::open("/proc/self/mem", O_RDONLY);
-  if (fd < 0) return false;
-  char byte;
-  bool fails = ::read(fd, &byte, 1) < 0 && errno == EIO;
-  ::close(fd);
-  return fails;
-}
-
 const std::string SIMPLE = "SIMPLE  =                    T / a conforming file";
 const std::string FULL_WIDTH = std::string(79, 'W');  // a line of 79 characters
 
