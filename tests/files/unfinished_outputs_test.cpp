@@ -34,6 +34,8 @@ struct InterruptedCopy {
   const char* output;  // the file the copy writes
 };
 
+void PrintTo(const InterruptedCopy& c, std::ostream* os) { *os << c.what; }
+
 class InterruptedCopyTest : public ::testing::TestWithParam<InterruptedCopy> {};
 
 TEST_P(InterruptedCopyTest, LeavesNoOutputAndInputsUnchanged) {
