@@ -43,13 +43,12 @@ Stream::~Stream() {
 }
 
 bool Stream::open_new(const std::string& path, StreamMode mode) {
-  must_be_new_ = true;
-  bool opened = creates(mode) && open(path, mode);
-  must_be_new_ = false;
-  return opened;
+  return creates(mode) && open_file(path, mode, true);
 }
 
-bool Stream::open(const std::string& path, StreamMode mode) {
+bool Stream::open(const std::string& path, StreamMode mode) { return open_file(path, mode, false); }
+
+bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new) {
   if (fd_ >= 0) return false;
   mode_ = mode;
   path_ = path;
@@ -63,7 +62,7 @@ bool Stream::open(const std::string& path, StreamMode mode) {
   if (creates(mode)) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST && !must_be_new_) {
+    if (fd < 0 && errno == EEXIST && !must_be_new) {
       // A dangling link: this open makes the file it names, and that file
       // is then this stream's to remove on failure.
       struct stat target;

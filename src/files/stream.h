@@ -89,6 +89,7 @@ class Stream {
   static constexpr size_t RESERVE_STEP = 32 * 1024 * 1024;
 
  private:
+  bool open_file(const std::string& path, StreamMode mode, bool must_be_new);
   bool is_text() const {
     return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text;
   }
@@ -113,7 +114,6 @@ class Stream {
   bool created_or_emptied_ = false;
   std::string created_target_;  // a file this stream made through a dangling link
   int unfinished_handle_ = -1;  // while an output is being written
-  bool must_be_new_ = false;
 
   std::unique_ptr<char[]> buffer_;
   int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
