@@ -37,7 +37,7 @@ struct CopyLine {
 
 // Reads "copy SRC+SRC.../b DEST": the destination follows the last "/b ",
 // the sources before it are split at '+'. A name between double quotes may
-// hold '+' and blanks; a bare one holds neither, and no name holds '"'.
+// hold '+' and blanks; a bare one holds no '+', and no name holds '"'.
 // Anything else gives nothing.
 std::optional<CopyLine> parse_copy_line(std::string_view content);
 

@@ -15,11 +15,9 @@ void clear_screen(Terminal& terminal) {
 
 namespace {
 
-bool holds_blank(std::string_view name) { return name.find_first_of(" \t") != std::string_view::npos; }
-
 // One name at the start of `rest`: between double quotes (which may hold
 // '+' and blanks, never a '"'), or bare up to the next '+' (holding no
-// blank and no '"'). Takes it off `rest`.
+// '"'). Takes it off `rest`.
 std::optional<std::string> take_source(std::string_view& rest) {
   std::string_view name;
   if (rest.starts_with('"')) {
@@ -30,7 +28,7 @@ std::optional<std::string> take_source(std::string_view& rest) {
   } else {
     name = rest.substr(0, rest.find('+'));
     rest.remove_prefix(name.size());
-    if (name.find('"') != std::string_view::npos || holds_blank(name)) return std::nullopt;
+    if (name.find('"') != std::string_view::npos) return std::nullopt;
   }
   if (name.empty()) return std::nullopt;
   return std::string(name);
@@ -65,13 +63,11 @@ std::optional<CopyLine> parse_copy_line(std::string_view content) {
     if (!sources.ends_with(switch_b)) return std::nullopt;
     sources.remove_suffix(switch_b.size());
   } else {
-    // A bare one holds no blank, so it follows the last "/b ".
+    // A bare one follows the last "/b ".
     size_t at = content.rfind(switch_b);
     if (at == std::string_view::npos) return std::nullopt;
     line.destination = std::string(content.substr(at + switch_b.size()));
-    if (line.destination.find('"') != std::string::npos || holds_blank(line.destination)) {
-      return std::nullopt;
-    }
+    if (line.destination.find('"') != std::string::npos) return std::nullopt;
     sources = content.substr(0, at);
   }
   if (line.destination.empty()) return std::nullopt;

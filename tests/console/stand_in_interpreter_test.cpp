@@ -75,6 +75,20 @@ TEST(ParseCopyLine, SourcesSplitAtPlusAndDestinationAfterTheLastSwitch) {
       {"copy a:\\fits\\x.hdr+x.img/b c:\\out\\x.fit", {"a:\\fits\\x.hdr", "x.img"}, "c:\\out\\x.fit"},
       {"copy sub/a.hdr+../b.img/b /tmp/x.fit", {"sub/a.hdr", "../b.img"}, "/tmp/x.fit"},
       {"copy with space.hdr+b/b out put.fit", {"with space.hdr", "b"}, "out put.fit"},
+      // Between double quotes a name may hold '+' and blanks, "/b " too.
+      {"copy \"a+b.hdr\"+\"a+b.img\"/b a.fit", {"a+b.hdr", "a+b.img"}, "a.fit"},
+      {"copy h+\"x y+z\"+d/b \"o+p q.fit\"", {"h", "x y+z", "d"}, "o+p q.fit"},
+      {"copy \"s/b t\"/b \"u/b v\"", {"s/b t"}, "u/b v"},
+      {"copy \"a\"/b c\r\n", {"a"}, "c"},
+      // A quote that does not enclose a whole name.
+      {"copy \"a/b c", {}, ""},
+      {"copy a\"b/b c", {}, ""},
+      {"copy \"a\"b/b c", {}, ""},
+      {"copy \"\"/b c", {}, ""},
+      {"copy a/b \"\"", {}, ""},
+      {"copy a/b \"c", {}, ""},
+      {"copy a/b c\"", {}, ""},
+      {"copy a/b\"c\"", {}, ""},
       // The line may end as a line does.
       {"copy a+b/b c\r\n", {"a", "b"}, "c"},
       {"copy a+b/b c\n", {"a", "b"}, "c"},
@@ -321,7 +335,12 @@ TEST(StandInCopy, AFileSizeLimitGivesCantWriteAndNoDestination) {
     if (!elsewhere.empty()) std::filesystem::remove(elsewhere);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.output, "Can't write out.fit\n");
-    EXPECT_FALSE(file_exists("out.fit"));
+    // An existing destination keeps its bytes; nothing is made beside it.
+    EXPECT_EQ(file_exists("out.fit"), c.existed);
+    if (c.existed) EXPECT_EQ(read_file("out.fit"), "old");
+    for (const std::string& name : directory_listing()) {
+      EXPECT_FALSE(name.starts_with(".fitsparts-")) << "left behind: " << name;
+    }
   }
 }
 
@@ -364,7 +383,7 @@ TEST(StandInCopy, AFileSizeLimitJustLargeEnoughIsNoFailure) {
 TEST(StandInCopy, ShellMetacharactersAreJustPartsOfNames) {
   const std::vector<std::string> names = {
       "$(touch pwned)", "`touch pwned`", "a;touch pwned", "a|touch pwned", "a&touch pwned",
-      "a>pwned",        "a<b",           "it's",          "\"q\"",         "*",
+      "a>pwned",        "a<b",           "it's",          "*",
       "?",              "~",             "a b",           "$HOME",         "!!",
   };
   for (size_t i = 0; i < names.size(); ++i) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/output_name.h"
+#include "menu/creation_failed.h"
+#include "ops/operations.h"
 #include "test_support.h"
 
 namespace {
@@ -169,25 +172,58 @@ TEST_P(JoinTest, MissingInputIsNamedAndNothingIsCreated) {
   }
 }
 
-// The copy line splits its sources at '+', so such a name is refused as
-// soon as it is read, before anything is created.
-TEST_P(JoinTest, NameWithPlusIsRefusedBeforeAnythingIsCreated) {
+// Names holding '+' go into the copy line between double quotes and are
+// joined like any other; a '"' can't be carried there and is refused as
+// soon as it is read (a piece) or composed (the output), before anything
+// is made.
+TEST_P(JoinTest, NameWithPlusIsJoinedByteForByte) {
   const JoinKind& kind = *GetParam();
   for (size_t at = 0; at < kind.prompts.size(); ++at) {
     SCOPED_TRACE(at);
     TempDir dir;
     std::vector<std::string> names = write_pieces(kind);
-    const std::string plus_name = "a+" + names[at];
+    // Without the drive, so that the header's '+' reaches the output's name.
+    const std::string plus_name = "a+" + names[at].substr(2);
     std::filesystem::rename(names[at], plus_name);
     names[at] = plus_name;
+    const std::string made = at == 0 ? "a+x1.fit" : "x1.fit";
+
+    RunResult run = run_join({.input = answers(kind, names)});
+
+    EXPECT_EQ(run.output,
+              transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+    EXPECT_EQ(read_file(made), joined(piece_bytes(names.size())));
+  }
+}
+
+TEST_P(JoinTest, NameWithDoubleQuoteIsRefusedBeforeAnythingIsCreated) {
+  const JoinKind& kind = *GetParam();
+  for (size_t at = 0; at < kind.prompts.size(); ++at) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    std::vector<std::string> names = write_pieces(kind);
+    const std::string quoted = "q\"" + names[at];
+    std::filesystem::rename(names[at], quoted);
+    names[at] = quoted;
     const std::set<std::string> before = entries();
 
     RunResult run = run_join({.input = answers(kind, answered(names, at + 1))});
 
-    EXPECT_EQ(run.output,
-              transcript(prompts(kind, at + 1) + "Can't open " + plus_name + "\n", true));
+    EXPECT_EQ(run.output, transcript(prompts(kind, at + 1) + "Can't open " + quoted + "\n", true));
     EXPECT_EQ(entries(), before);
   }
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(kind);
+  std::filesystem::create_directory("o\"ut");
+  const std::set<std::string> before = entries();
+
+  RunResult run = run_join({.input = answers(kind, names, "o\"ut/")});
+
+  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "o" +
+                                       "Can't open o\"ut/x1.fit\n",
+                                   true));
+  EXPECT_EQ(entries(), before);
+  EXPECT_TRUE(std::filesystem::is_empty("o\"ut"));
 }
 
 // A full device, made by a file-size limit on the process: the copy fails,
@@ -438,7 +474,7 @@ TEST(Join, ShellMetacharactersInNamesRunNothing) {
   TempDir dir;
   const std::vector<std::string> names = {
       "h;echo>pwned;`touch${IFS}pwned`&.hdr",
-      "x|tee${IFS}pwned$(touch${IFS}pwned)'\"*?<.hdx",
+      "x|tee${IFS}pwned$(touch${IFS}pwned)'*?<.hdx",
       "d&&touch${IFS}pwned||>pwned.tab",
   };
   const std::vector<std::string> bytes = piece_bytes(3);
@@ -451,6 +487,61 @@ TEST(Join, ShellMetacharactersInNamesRunNothing) {
   EXPECT_EQ(read_file("h;echo>pwned;`touch${IFS}pwned`&.fit"), joined(bytes));
   EXPECT_FALSE(file_exists("pwned"));
   EXPECT_EQ(entries().size(), names.size() + 1);
+}
+
+// The line the batch file holds: names with '+' or blanks between double
+// quotes, every other name exactly as typed. Read by an interpreter that
+// looks at the batch file before the stand-in carries it out.
+class RecordingInterpreter final : public CommandInterpreter {
+ public:
+  explicit RecordingInterpreter(CommandInterpreter& real) : real_(real) {}
+  bool run_command(std::string_view line) override {
+    if (line == COPY_BATCH_FILE) batch_line = read_file(COPY_BATCH_FILE);
+    return real_.run_command(line);
+  }
+  std::string batch_line;
+
+ private:
+  CommandInterpreter& real_;
+};
+
+TEST(Join, BatchLineQuotesOnlyNamesWithPlus) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string directory;  // the directory answer; "" for Enter
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a+b.hdr", "a+b.img"}, "", "copy \"a+b.hdr\"+\"a+b.img\"/b \"a+b.fit\""},
+      {{"h.hdr", "d+1.img"}, "", "copy h.hdr+\"d+1.img\"/b h.fit"},
+      {{"h.hdr", "d.img"}, "o+ut/", "copy h.hdr+d.img/b \"o+ut/h.fit\""},
+      {{"h.hdr", "d.img"}, "out\\", "copy h.hdr+d.img/b out\\h.fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    std::filesystem::create_directory("o+ut");
+    std::filesystem::create_directory("out");
+    write_file(c.names[0], "header bytes");
+    write_file(c.names[1], "data+bytes");
+    std::string input;
+    for (const std::string& name : c.names) input += name + "\n";
+    input += c.directory.empty() ? std::string("\r") : c.directory + "\n";
+    ScriptedTerminal terminal(input);
+    Dialogue dialogue(terminal);
+    StandInInterpreter real(terminal);
+    RecordingInterpreter recording(real);
+    Session session{dialogue, recording};
+    creation_failed = 0;
+    create_fit(session);
+    EXPECT_EQ(creation_failed, 0) << terminal.output();
+    creation_failed = 0;
+    EXPECT_EQ(recording.batch_line, c.line);
+    std::string made = host_path(c.line.substr(c.line.rfind("/b ") + 3));
+    if (made.front() == '"') made = made.substr(1, made.size() - 2);
+    EXPECT_EQ(read_file(made), "header bytesdata+bytes");
+    EXPECT_FALSE(file_exists(COPY_BATCH_FILE));
+  }
 }
 
 }  // namespace
