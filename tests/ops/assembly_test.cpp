@@ -544,4 +544,129 @@ TEST(Join, BatchLineQuotesOnlyNamesWithPlus) {
   }
 }
 
+// The batch file's own name, by any route, is never a piece or the
+// output: refused with the name as typed (a piece at its own prompt, the
+// output after the directory answer), and nothing is deleted or changed.
+TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
+  struct Route {
+    const char* label;
+    void (*make)();      // puts the route in place, beside a leftover batch file
+    size_t piece;        // which answer is the route; 2: the output
+    std::string answer;  // the name typed (or, for the output, the directory answer)
+    std::string shown;   // the name in the message
+  };
+  const std::vector<Route> routes = {
+      {"piece by name", [] {}, 0, "copycmnd.bat", "copycmnd.bat"},
+      {"data by name", [] {}, 1, "copycmnd.bat", "copycmnd.bat"},
+      {"piece by path", [] {}, 1, "./copycmnd.bat", "./copycmnd.bat"},
+      {"piece by a path through a directory", [] { std::filesystem::create_directory("sub"); }, 1,
+       "sub/../copycmnd.bat", "sub/../copycmnd.bat"},
+      {"piece by a backslash path", [] {}, 1, ".\\copycmnd.bat", ".\\copycmnd.bat"},
+      {"piece through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "l.img"); }, 1,
+       "l.img", "l.img"},
+      {"piece as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "k.img"); }, 1,
+       "k.img", "k.img"},
+      {"output through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "x1.fit"); }, 2, "",
+       "x1.fit"},
+      {"output through a link from another directory",
+       [] {
+         std::filesystem::create_directory("out");
+         std::filesystem::create_symlink("../copycmnd.bat", "out/x1.fit");
+       },
+       2, "out/", "out/x1.fit"},
+      {"output as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "x1.fit"); }, 2, "",
+       "x1.fit"},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.label);
+    TempDir dir;
+    const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+    write_file("copycmnd.bat", header_of({"SIMPLE  =                    T", "END"}));
+    r.make();
+    const std::set<std::string> before = entries();
+    std::vector<std::string> typed = names;
+    std::string said;
+    if (r.piece < 2) {
+      typed[r.piece] = r.answer;
+      typed.resize(r.piece + 1);
+      said = prompts(HEADER_AND_DATA, r.piece + 1) + "Can't open " + r.shown + "\n";
+    } else {
+      said = prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + echo_of(r.answer) + "Can't open " +
+             r.shown + "\n";
+    }
+
+    RunResult run =
+        run_program({.input = answers(HEADER_AND_DATA, typed, r.piece < 2 ? "" : r.answer)});
+
+    EXPECT_EQ(run.output, transcript(said, true));
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(read_file("copycmnd.bat"), header_of({"SIMPLE  =                    T", "END"}));
+  }
+  // With no batch file there yet, an output link that would make it.
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+  std::filesystem::create_symlink("copycmnd.bat", "x1.fit");
+
+  RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                       "Can't open x1.fit\n",
+                                   true));
+  EXPECT_EQ(entries(), (std::set<std::string>{"b:x1.hdr", "b:y2.img", "x1.fit"}));
+}
+
+// A piece is copied to its end as read, whatever its size says: a /proc
+// file that says 0 bytes is joined whole; one whose reads fail is named
+// with "Can't open" and leaves no .FIT.
+TEST(Join, PiecesAreCopiedToTheirEndAsRead) {
+  {
+    TempDir dir;
+    write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/cpuinfo"})});
+    EXPECT_EQ(run.output,
+              transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+    const std::string made = read_file("img.fit");
+    ASSERT_GT(made.size(), 2880u + 100u) << "the /proc file was not read to its end";
+    EXPECT_EQ(made.substr(0, 2880), header_of({"SIMPLE  =                    T", "END"}));
+    EXPECT_NE(made.find("processor"), std::string::npos);
+  }
+  {
+    TempDir dir;
+    write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+    write_file("img.fit", "an earlier join");
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/self/mem"})});
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                         "Can't open /proc/self/mem\n",
+                                     true));
+    EXPECT_EQ(read_file("img.fit"), "an earlier join");
+    EXPECT_EQ(entries(), (std::set<std::string>{"img.hdr", "img.fit"}));
+  }
+}
+
+// A failed join leaves an existing output as it was: the test of whether
+// the output can be made empties nothing, and a batch file that can't be
+// made in a current directory that can't be written deletes nothing.
+TEST(Join, ExistingOutputSurvivesABatchFileThatCantBeMade) {
+  TempDir dir;
+  std::filesystem::create_directories("ro");
+  std::filesystem::create_directories("rw2");
+  write_file("rw2/img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+  write_file("rw2/img.img", pattern_bytes(5000, 4));
+  write_file("rw2/img.fit", "an earlier join");
+  ASSERT_EQ(::chmod("rw2", 0777), 0);
+  ASSERT_EQ(::chmod("rw2/img.fit", 0666), 0);
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+
+  RunResult run = run_program({.input = answers(HEADER_AND_DATA, {"../rw2/img.hdr", "../rw2/img.img"}, "../rw2"),
+                               .directory = "ro",
+                               .as_nobody = true});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "." +
+                                       "Can't open copycmnd.bat\n",
+                                   true));
+  EXPECT_EQ(read_file("rw2/img.fit"), "an earlier join");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("rw2"), std::filesystem::directory_iterator()), 3);
+  EXPECT_TRUE(std::filesystem::is_empty("ro"));
+}
+
 }  // namespace
