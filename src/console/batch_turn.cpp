@@ -67,6 +67,8 @@ void batch_file_coming() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+void batch_file_not_made() { g_batch_is_ours = 0; }
+
 void batch_file_written(const std::string& line) { g_line = line; }
 
 const std::string* own_batch_line() { return g_turn_held ? &g_line : nullptr; }

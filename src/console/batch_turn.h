@@ -23,6 +23,9 @@ class BatchTurn {
 // Called right before the batch file is made: from here a signal that ends
 // the program deletes it.
 void batch_file_coming();
+// The batch file could not be made after all: what stands at its name is
+// not this run's.
+void batch_file_not_made();
 // The line this run wrote into the batch file.
 void batch_file_written(const std::string& line);
 

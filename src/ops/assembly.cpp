@@ -55,6 +55,7 @@ bool run_copy_batch(Session& session, const std::string& command) {
   batch_file_coming();
   // Made anew: one that appeared since the removal is not written through.
   if (!batch.open_new(COPY_BATCH_FILE, StreamMode::write_text)) {
+    batch_file_not_made();
     report_cant_open(session, COPY_BATCH_FILE);
     return false;
   }

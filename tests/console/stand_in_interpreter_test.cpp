@@ -402,6 +402,33 @@ TEST(StandInCopy, ShellMetacharactersAreJustPartsOfNames) {
   }
 }
 
+// Names with '+' or blanks, as the joins write them into the line (between
+// double quotes), are copied byte for byte; other names stay bare.
+TEST(StandInCopy, QuotedNamesWithPlusAndBlanksAreCopiedByteForByte) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a+b.hdr", "a+b.img", "a+b.fit"},
+      {"with blank.hdr", "two  blanks.img", "out put.fit"},
+      {"tab\there.hdr", "plain.img", "plain.fit"},
+      {" lead.hdr", "trail .img", "+.fit"},
+  };
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names[0]);
+    TempDir dir;
+    write_file(names[0], std::string("hdr\0\r\n", 6));
+    write_file(names[1], std::string("\x1a+data", 6));
+    const std::string line = "copy " + batch_line_name(names[0]) + "+" + batch_line_name(names[1]) +
+                             "/b " + batch_line_name(names[2]);
+    Outcome outcome = run_batch(line);
+    EXPECT_TRUE(outcome.succeeded) << line;
+    EXPECT_EQ(outcome.output, COPIED);
+    EXPECT_EQ(read_file(names[2]), std::string("hdr\0\r\n\x1a+data", 12));
+  }
+  EXPECT_EQ(batch_line_name("plain.hdr"), "plain.hdr");
+  EXPECT_EQ(batch_line_name("a:\\dir\\x.hdr"), "a:\\dir\\x.hdr");
+  EXPECT_EQ(batch_line_name("a+b"), "\"a+b\"");
+  EXPECT_EQ(batch_line_name("a b"), "\"a b\"");
+}
+
 TEST(StandInCopy, ContentThatIsNotACopyLineDoesNothing) {
   const std::vector<std::string> contents = {
       "",
