@@ -70,6 +70,22 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
   target.path = resolve_links(path);
   target.directory = directory_of(target.path);
   struct stat st;
+  struct stat through;
+  if (target.path != path && ::stat(path.c_str(), &through) == 0 &&
+      !(::lstat(target.path.c_str(), &st) == 0 && st.st_dev == through.st_dev &&
+        st.st_ino == through.st_ino)) {
+    // A link whose text names no file it reaches (the kernel's own links,
+    // such as /proc/self/fd/N to a file without a name): there is no
+    // directory to put a new file in, and the file is written in place.
+    if (!S_ISREG(through.st_mode)) return S_ISDIR(through.st_mode) ? EISDIR : EINVAL;
+    if (existing == ExistingOutput::keep) return EEXIST;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    target.path = path;
+    target.directory = directory_of(path);
+    target.exists = true;
+    target.existing = through;
+    return 0;
+  }
   if (::lstat(target.path.c_str(), &st) == 0) {
     // A chain of links too long to follow stays a link: refused as
     // anything else that is not a regular file.

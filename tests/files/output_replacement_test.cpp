@@ -2,6 +2,7 @@
 // complete: what the target's name holds at each step, what a replaced
 // file hands on, links, the in-place fallback, and the refusals with the
 // reason of each.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,30 @@ TEST(OutputReplacement, InPlaceWhereTheDirectoryTakesNoNewFile) {
     EXPECT_EQ(read_file("ro/out"), c.left);
     EXPECT_EQ(stat_of("ro/out").st_ino, inode);
   }
+}
+
+// A link whose text names no file it reaches, as /proc/self/fd/N for a file
+// that has lost its name: the file it reaches is written in place, and
+// nothing is made where the text points.
+TEST(OutputReplacement, AKernelLinkToAFileWithoutANameIsWrittenInPlace) {
+  TempDir dir;
+  write_file("gone", "old bytes");
+  int fd = ::open("gone", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink("gone"), 0);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char text[256] = {};
+  ASSERT_GT(::readlink(link.c_str(), text, sizeof text - 1), 0);
+  ASSERT_FALSE(file_exists(text)) << text;
+
+  EXPECT_TRUE(write_whole(link, "new"));
+
+  char bytes[16] = {};
+  EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 0), 3);
+  EXPECT_EQ(std::string(bytes), "new");
+  EXPECT_FALSE(file_exists(text)) << "a file was made where the link's text points";
+  EXPECT_TRUE(fs::is_empty("."));
+  ::close(fd);
 }
 
 }  // namespace
