@@ -56,9 +56,12 @@ struct InterruptedCopy {
   const char* input;   // answers up to the start of the copy
   const char* output;  // the file the copy writes
   int signal;
+  bool existing;       // an earlier run's output stands at its name
 };
 
-void PrintTo(const InterruptedCopy& c, std::ostream* os) { *os << c.what << " by signal " << c.signal; }
+void PrintTo(const InterruptedCopy& c, std::ostream* os) {
+  *os << c.what << " by signal " << c.signal << (c.existing ? " over an earlier output" : "");
+}
 
 class InterruptedCopyTest : public ::testing::TestWithParam<InterruptedCopy> {};
 
@@ -73,7 +76,7 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   make_sparse(dir / "big.img", "", BIG - 2880);
   std::filesystem::create_directory(dir / "out");
   const std::string output = dir / c.output;
-  write_file(output, "the output of an earlier run\n");
+  if (c.existing) write_file(output, "the output of an earlier run\n");
 
   int to_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
@@ -105,7 +108,11 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   ASSERT_LT(seen, BIG - 2880) << "the copy was over before the signal";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), c.signal);
-  EXPECT_EQ(read_file(output), "the output of an earlier run\n");
+  if (c.existing) {
+    EXPECT_EQ(read_file(output), "the output of an earlier run\n");
+  } else {
+    EXPECT_FALSE(file_exists(output)) << "a partial output stands under its name";
+  }
   if (c.signal != SIGKILL) EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
   EXPECT_LE(hidden_files(dir / "out").size(), 1u);
   EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
@@ -117,15 +124,18 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
 std::vector<InterruptedCopy> interrupted_copies() {
   std::vector<InterruptedCopy> all;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    all.push_back({"Extraction", "3\nbig.fit\no\nut\n", "out/big.img", signal});
-    all.push_back({"Join", "6\nbig.hdr\nbig.img\no\nut\n", "out/big.fit", signal});
+    for (bool existing : {false, true}) {
+      all.push_back({"Extraction", "3\nbig.fit\no\nut\n", "out/big.img", signal, existing});
+      all.push_back({"Join", "6\nbig.hdr\nbig.img\no\nut\n", "out/big.fit", signal, existing});
+    }
   }
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, InterruptedCopyTest, ::testing::ValuesIn(interrupted_copies()),
                          [](const auto& info) {
-                           return std::string(info.param.what) + "_" + sigabbrev_np(info.param.signal);
+                           return std::string(info.param.what) + "_" + sigabbrev_np(info.param.signal) +
+                                  (info.param.existing ? "_OverAnEarlierOutput" : "");
                          });
 
 // What the signal handler does, in process: the file a tracked output
