@@ -58,17 +58,28 @@ void insert_before_end(Lines& lines, size_t n, const std::string& prefix) {
   lines.insert(lines.begin() + static_cast<long>(end_line_of(lines)), added.begin(), added.end());
 }
 
+// What an edit must give besides a valid header of its lines.
+enum class Expect {
+  valid,             // no more than that
+  source_header,     // the source's header, byte for byte
+  same_blocks_when_one,  // a one-block header stays one block
+  one_block_fewer_when_more,  // a header of several blocks loses one
+};
+
 struct Edit {
   const char* name;
   std::function<void(Lines&)> apply;
+  Expect expect;
   const char* line_end = "\r\n";
 };
 
 const std::vector<Edit>& edits() {
   static const std::vector<Edit> all = {
-      {"Unchanged", [](Lines&) {}},
-      {"OneCardAdded", [](Lines& l) { insert_before_end(l, 1, "COMMENT added by hand "); }},
-      {"FortyCardsAdded", [](Lines& l) { insert_before_end(l, 40, "HISTORY added by hand "); }},
+      {"Unchanged", [](Lines&) {}, Expect::source_header},
+      {"OneCardAdded", [](Lines& l) { insert_before_end(l, 1, "COMMENT added by hand "); },
+       Expect::same_blocks_when_one},
+      {"FortyCardsAdded", [](Lines& l) { insert_before_end(l, 40, "HISTORY added by hand "); },
+       Expect::valid},
       // The filler keywords and HISTORY cards go; the header needs a block
       // fewer when it had more than one.
       {"CardsRemoved",
@@ -80,12 +91,14 @@ const std::vector<Edit>& edits() {
            }
          }
          l = kept;
-       }},
+       },
+       Expect::one_block_fewer_when_more},
       {"TrailingBlanksTrimmed",
        [](Lines& l) {
          for (std::string& line : l) line.erase(line.find_last_not_of(' ') + 1);
-       }},
-      {"LfLineEnds", [](Lines&) {}, "\n"},
+       },
+       Expect::source_header},
+      {"LfLineEnds", [](Lines&) {}, Expect::source_header, "\n"},
   };
   return all;
 }
@@ -130,15 +143,18 @@ TEST_P(TextEditCycle, GivesAValidFileWithTheSameDataAndEndInTheLastBlock) {
   const size_t end_card = end_line_of(lines);
   ASSERT_LT(end_card, lines.size());
   EXPECT_EQ(end_card / 36 + 1, blocks) << "END is not in the last block";
-  if (std::string(edit.name) == "Unchanged" || std::string(edit.name) == "TrailingBlanksTrimmed" ||
-      std::string(edit.name) == "LfLineEnds") {
-    EXPECT_EQ(header, source.substr(0, source_header));
-  }
-  if (std::string(edit.name) == "CardsRemoved" && source_header > 2880) {
-    EXPECT_EQ(blocks, source_header / 2880 - 1);
-  }
-  if (std::string(edit.name) == "OneCardAdded" && source_header == 2880) {
-    EXPECT_EQ(blocks, 1u);
+  switch (edit.expect) {
+    case Expect::valid:
+      break;
+    case Expect::source_header:
+      EXPECT_EQ(header, source.substr(0, source_header));
+      break;
+    case Expect::same_blocks_when_one:
+      if (source_header == 2880) EXPECT_EQ(blocks, 1u);
+      break;
+    case Expect::one_block_fewer_when_more:
+      if (source_header > 2880) EXPECT_EQ(blocks, source_header / 2880 - 1);
+      break;
   }
 
   const std::string joined = read_file(dir / "out/t.fit");
@@ -182,14 +198,14 @@ TEST_P(Column80, TextFormKeepsTheClosingQuote) {
 
   const Lines lines = split_lines(read_file(dir / "t.txt"));
   ASSERT_EQ(lines.size(), header.size() / 80);
-  size_t full_lines = 0;
+  size_t quotes_in_80 = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    const bool quote_in_80 = header[i * 80 + 79] == '\'';
-    EXPECT_EQ(lines[i].size(), quote_in_80 ? 80u : 79u);
-    if (quote_in_80) ++full_lines;
+    const char last = header[i * 80 + 79];
+    EXPECT_EQ(lines[i].size(), last > ' ' && last <= '~' ? 80u : 79u);
+    if (last == '\'') ++quotes_in_80;
   }
-  EXPECT_GT(full_lines, 0u) << "the fixture has no string ending in column 80";
+  EXPECT_GT(quotes_in_80, 0u) << "the fixture has no string ending in column 80";
   EXPECT_EQ(read_file(dir / "out/t.hdr"), header);
   EXPECT_EQ(read_file(dir / "out/t.fit"), source);
   EXPECT_TRUE(fitsverify_passes(dir / "out/t.fit"));
