@@ -127,11 +127,10 @@ TEST(AskOutputDir, LongDirectoriesAndNamesAreKeptWhole) {
     for (size_t i = 0; i < length; ++i) directory += static_cast<char>('a' + i % 26);
     std::string name = std::string(length, 'n') + ".hdr";
     {
-      // A one-character directory is the key and a further word.
-      ScriptedTerminal terminal(length == 1 ? directory + "\nx\n" : directory + "\n");
+      // A one-character directory is the key and Enter.
+      ScriptedTerminal terminal(directory + "\n");
       Dialogue dialogue(terminal);
-      const std::string typed = length == 1 ? directory + "x" : directory;
-      EXPECT_EQ(ask_output_dir(dialogue, "", name), typed + "/" + name);
+      EXPECT_EQ(ask_output_dir(dialogue, "", name), directory + "/" + name);
     }
     {
       ScriptedTerminal terminal("\n");

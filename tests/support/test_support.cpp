@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,10 +36,11 @@ const char* const MENU_TEXT =
     "enter your choice:  ";
 const char* const FAREWELL = "\n\nNormal End of Job.\n";
 
-bool ScriptedTerminal::read_line(std::string& line) {
+bool ScriptedTerminal::read_line(std::string& line, size_t limit) {
   if (position_ >= input_.size()) return false;
   size_t end = input_.find('\n', position_);
   end = (end == std::string::npos) ? input_.size() : end + 1;
+  end = std::min(end, position_ + limit);
   line.append(input_, position_, end - position_);
   position_ = end;
   return true;

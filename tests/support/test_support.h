@@ -13,14 +13,14 @@
 #include "console/terminal.h"
 #include "ops/session.h"
 
-// The console of a test: input is a byte string that line reads take whole
-// lines of and keystroke reads take single bytes of; output is collected.
+// The console of a test: input is a byte string that line reads take lines
+// of and keystroke reads take single bytes of; output is collected.
 class ScriptedTerminal final : public Terminal {
  public:
   explicit ScriptedTerminal(std::string input = "", bool is_terminal = false)
       : input_(std::move(input)), is_terminal_(is_terminal) {}
   void write_out(std::string_view text) override { output_.append(text); }
-  bool read_line(std::string& line) override;
+  bool read_line(std::string& line, size_t limit) override;
   int read_keystroke() override;
   bool output_is_terminal() override { return is_terminal_; }
 
