@@ -105,7 +105,7 @@ TEST(AskOutputDir, KeyAndTokenMakeTheDirectory) {
       {"Enter (LF): the current directory", "\n", "spect008.hdr", "\r", ""},
       {"Enter (CR): the current directory", "\r", "spect008.hdr", "\r", ""},
       {"end of input counts as Enter", "", "spect008.hdr", "\r", ""},
-      {"a one-character answer needs a further word", "d\nsub\n", "dsub/spect008.hdr", "d", ""},
+      {"Enter right after the key: the key alone", "d\nsub\n", "d/spect008.hdr", "d", "sub"},
       {"the rest of the line stays for the next prompt", "tmp next\nmore\n", "tmp/spect008.hdr",
        "t", "next"},
       {"a later line is left alone", "tmp\nnext\n", "tmp/spect008.hdr", "t", "next"},
