@@ -510,6 +510,7 @@ TEST_P(UnreadableSource, IsRefusedAtOnceAndNothingIsMade) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadSource& bad = bad_sources()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   std::vector<std::string> names = names_of(sources);
@@ -590,6 +591,7 @@ TEST_P(UnwritableOutput, IsRefusedAndOnlyCompleteOutputsRemain) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadOutput& bad = bad_outputs()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   const size_t at = GetParam().output;
