@@ -582,6 +582,52 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Input of any size is read within bounded memory: a name of 100 MB, and
+// input that never ends. The growth of the program's peak resident set
+// over a run that reads nothing is what is judged (a sanitizer build
+// starts larger).
+TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
+  TempDir dir;
+  constexpr long SLACK_KIB = 16 * 1024;
+  constexpr size_t NAME_SIZE = 100u << 20;
+  RunResult quiet = run_program({.input = "0\n", .time_limit_seconds = 20});
+  ASSERT_EQ(quiet.exit_status, 0);
+  ASSERT_GT(quiet.peak_rss_kib, 0);
+
+  RunResult long_name = run_program({.feed =
+                                         [](int fd) {
+                                           const std::string chunk(1u << 20, 'n');
+                                           auto put = [fd](std::string_view bytes) {
+                                             while (!bytes.empty()) {
+                                               ssize_t n = ::write(fd, bytes.data(), bytes.size());
+                                               if (n <= 0) return;
+                                               bytes.remove_prefix(static_cast<size_t>(n));
+                                             }
+                                           };
+                                           put("3\n");
+                                           for (size_t i = 0; i < NAME_SIZE / chunk.size(); ++i) put(chunk);
+                                           put("\n\n0\n");
+                                         },
+                                     .time_limit_seconds = 60});
+  ASSERT_FALSE(long_name.timed_out);
+  EXPECT_EQ(long_name.exit_status, 0);
+  // The name is cut at the word limit and fails to open; the key after
+  // its line and the 0 after that are read as they were typed.
+  EXPECT_NE(long_name.output.find("Can't open " + std::string(WORD_LIMIT, 'n') + "\n\n Did not create file."),
+            std::string::npos);
+  EXPECT_TRUE(long_name.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
+  EXPECT_LE(long_name.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
+      << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
+
+  // Zero bytes with no line end: the program reads and drops them until
+  // it is killed.
+  RunResult endless = run_program({.input_path = "/dev/zero", .time_limit_seconds = 3});
+  EXPECT_TRUE(endless.timed_out);
+  EXPECT_EQ(endless.signal, SIGKILL);
+  EXPECT_LE(endless.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
+      << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
+}
+
 // A reader of the program's output that goes away ends neither the program
 // nor its operation: the file is made whole and the run ends as usual.
 TEST(ProgramOutput, ClosedOutputPipeDoesNotEndTheRun) {
