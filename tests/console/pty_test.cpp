@@ -426,6 +426,32 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<KeyWaitKey>& info) { return std::string(info.param.name); });
 
+// Typed ahead at the key wait, together with the key: the rest is the next
+// answer, and shown, though the terminal showed none of it.
+TEST(PtyTerminal, TypedAheadAtTheKeyWaitIsShownAndAnswersTheMenu) {
+  TempDir dir;
+  struct Case {
+    std::string typed;  // the key, and the answer to the menu after it
+    std::string shown;  // what the program shows of that answer
+  };
+  for (const Case& c : std::vector<Case>{
+           {"z0\r", "0\n"}, {"\x1b[A0\r", "0\n"}, {"\x1bOP 0\r", " 0\n"}}) {
+    SCOPED_TRACE(c.typed.substr(1));
+    PtyProgram program;
+    ASSERT_TRUE(program.wait_for("enter your choice:  "));
+    program.type("3\n");
+    ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+    program.type("nofile\n");
+    ASSERT_TRUE(program.wait_for(KEY_PROMPT));
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
+    program.type(c.typed);
+    EXPECT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT) + shown(c.shown)))
+        << program.since_last_wait();
+    expect_farewell_and_success(program);
+    expect_mode_as_at_start(program);
+  }
+}
+
 // ----------------------------------------------------- clearing the screen
 
 TEST(PtyTerminal, ClearSequenceOnATerminalOnly) {
