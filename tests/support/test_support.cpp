@@ -52,7 +52,11 @@ int ScriptedTerminal::read_keystroke() {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fitsparts-test-XXXXXX").string();
+  // As root, under /tmp whatever TMPDIR says, so that a case run as nobody
+  // can reach its files.
+  const std::filesystem::path base =
+      can_run_as_nobody() ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "fitsparts-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   // Open to everyone, so that a case run as nobody can work in it.
