@@ -8,8 +8,8 @@
 constexpr char ENTER_KEY = '\r';
 
 // The most of one word that is kept; the rest of a longer word, and of its
-// line, is read and dropped. No name a file system takes comes near it, so a word cut here
-// fails to open as any missing name does.
+// line, is read and dropped. No name a file system takes comes near it, so
+// a word cut here fails to open as any missing name does.
 constexpr size_t WORD_LIMIT = 64 * 1024;
 
 // What a number read found.

@@ -55,9 +55,9 @@ class PosixTerminal final : public Terminal {
   size_t unshown_end_ = 0;
   bool in_key_mode_ = false;
 
-  // Reads more input into an empty buffer: waits at most wait_ms
+  // Reads more input after what the buffer holds: waits at most wait_ms
   // milliseconds for it (-1: for ever). False at the end of input, on an
-  // error, or when nothing came in time.
+  // error, when nothing came in time, or when the buffer is full.
   bool fill(int wait_ms);
   // The next byte, or -1 as fill gives it; it stays unread.
   int peek(int wait_ms);
