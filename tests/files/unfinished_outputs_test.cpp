@@ -85,8 +85,8 @@ TEST_P(InterruptedCopyTest, LeavesNoOutputAndInputsUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Copies, InterruptedCopyTest,
-    ::testing::Values(InterruptedCopy{"data extraction", "3\nbig.fit\no\nut\n", "out/big.img"},
-                      InterruptedCopy{"join", "6\nbig.hdr\nbig.img\no\nut\n", "out/big.fit"}),
+    ::testing::Values(InterruptedCopy{"data extraction", "3\nbig.fit\nout\n", "out/big.img"},
+                      InterruptedCopy{"join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit"}),
     [](const auto& info) { return info.index == 0 ? std::string("Extraction") : std::string("Join"); });
 
 // What the signal handler does, in process: the file a tracked output

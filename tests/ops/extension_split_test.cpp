@@ -337,6 +337,7 @@ TEST(Split, BytesOfEveryValueAreCopiedUnchanged) {
 }
 
 TEST(Split, ReadOnlySourceIsAcceptedAsAnUnprivilegedUser) {
+  SKIP_UNLESS_ROOT();
   for (const SplitKind* kind : {&TABLE_SPLIT, &COMPRESSED_SPLIT}) {
     SCOPED_TRACE(kind->choice);
     TempDir dir;

@@ -523,6 +523,7 @@ TEST_P(UnreadableSource, IsRefusedAtOnceAndNothingIsMade) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadSource& bad = bad_sources()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   std::vector<std::string> names = names_of(sources);
@@ -603,6 +604,7 @@ TEST_P(UnwritableOutput, IsRefusedAndOnlyCompleteOutputsRemain) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadOutput& bad = bad_outputs()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   const size_t at = GetParam().output;

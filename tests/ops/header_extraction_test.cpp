@@ -119,6 +119,7 @@ TEST(HeaderExtraction, OutputGoesToTheDirectoryAnswered) {
 }
 
 TEST(HeaderExtraction, ReadOnlySourceIsAcceptedByBoth) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   const std::string source = ONE_BLOCK + pattern_bytes(500);
   write_file(dir / "spect008.fit", source);

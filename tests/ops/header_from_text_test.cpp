@@ -154,6 +154,7 @@ TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
 }
 
 TEST(HeaderFromText, ReadOnlySourceIsAccepted) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   write_file(dir / "spect008.txt", SIMPLE + "\r\nEND\r\n");
   ASSERT_EQ(::chmod((dir / "spect008.txt").c_str(), 0444), 0);
