@@ -150,10 +150,14 @@ TEST_P(TextEditCycle, GivesAValidFileWithTheSameDataAndEndInTheLastBlock) {
       EXPECT_EQ(header, source.substr(0, source_header));
       break;
     case Expect::same_blocks_when_one:
-      if (source_header == 2880) EXPECT_EQ(blocks, 1u);
+      if (source_header == 2880) {
+        EXPECT_EQ(blocks, 1u);
+      }
       break;
     case Expect::one_block_fewer_when_more:
-      if (source_header > 2880) EXPECT_EQ(blocks, source_header / 2880 - 1);
+      if (source_header > 2880) {
+        EXPECT_EQ(blocks, source_header / 2880 - 1);
+      }
       break;
   }
 
