@@ -17,9 +17,9 @@
 # pipeline; peak resident set is /usr/bin/time's %M (the wait4 rusage) of
 # the program or tool process alone.
 #
-# --smoke runs every copy case once on 4 MiB inputs, checks the outputs and
-# judges no target: a quick check that the benchmark and the copies still
-# work.
+# --smoke runs every copy case once on 4 MiB inputs (the input cases on a
+# 4 MiB line and 1 s of /dev/zero), checks the outputs and judges no
+# target: a quick check that the benchmark and the copies still work.
 set -euo pipefail
 
 smoke=0
@@ -192,6 +192,47 @@ small_rss=$(maximum "${mid_rss[@]}")
 rss_diff=$(awk -v a="$big_rss" -v b="$small_rss" 'BEGIN { d = a - b; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
 rows+=("memory: peak RSS $mid_label vs $big_label (choice 3) | | | | | $(mib "$small_rss") vs $(mib "$big_rss"), differ by $rss_diff | <= 6, within 0.5")
 verdicts+=("$(awk -v a="$big_rss" -v b="$small_rss" -v d="$rss_diff" 'BEGIN { print (a <= 6144 && b <= 6144 && d <= 0.5) ? "yes" : "NO" }')")
+
+# ---- input: an over-long line and endless input ----------------------------
+# A name far past the word limit is read and dropped in bounded memory and
+# fails to open; the key and the 0 after its line end the run. Endless
+# input (zero bytes, no line end) is read until the program is stopped.
+if [[ $smoke -eq 1 ]]; then
+  line_size=$((4 * 1024 * 1024)); line_label="4 MiB"; zero_seconds=1
+else
+  line_size=$((1024 * 1024 * 1024)); line_label="1 GiB"; zero_seconds=30
+fi
+screen_says() {  # screen_says TEXT...: each text is on screen.log, or the run failed
+  local text
+  for text in "$@"; do
+    grep -q "$text" screen.log || { echo "input: the screen lacks \"$text\":" >&2; tail -c 300 screen.log >&2; exit 1; }
+  done
+}
+kib_limit() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'; }
+
+{ printf '3\n'; head -c "$line_size" /dev/zero | tr '\0' n; printf '\n\n0\n'; } |
+  /usr/bin/time -f %M -o time.out "$program" > screen.log
+rss=$(tail -n 1 time.out)
+screen_says "Can't open nnnn" "Normal End of Job."
+rows+=("input: a $line_label line as a name (choice 3) | | | | | $(mib "$rss") | <= 8")
+verdicts+=("$(kib_limit "$rss" 8192)")
+
+/usr/bin/time -f %M -o time.out timeout "$zero_seconds" "$program" < /dev/zero > screen.log || true
+rss=$(tail -n 1 time.out)
+screen_says "enter your choice:"
+rows+=("input: $zero_seconds s of /dev/zero | | | | | $(mib "$rss") | <= 8")
+verdicts+=("$(kib_limit "$rss" 8192)")
+
+{ printf '3\n'; head -c 20000000 /dev/zero | tr '\0' n; printf '\n\n0\n'; } > line20.in
+line_walls=()
+for ((i = 0; i < (smoke ? 1 : pairs); i++)); do
+  timed screen.log "$program" < line20.in; line_walls+=("$wall")
+done
+screen_says "Can't open nnnn" "Normal End of Job."
+rm -f line20.in
+line_wall=$(median "${line_walls[@]}")
+rows+=("input: a 20 MB line as a name (choice 3), whole run | | $line_wall | | | $(mib "$rss") | <= 0.2 s")
+verdicts+=("$(judge "$line_wall" 0.2)")
 
 # ---- header scan: bytes read from the source before the copy starts -------
 # strace logs the reads and moves of the source; the copy starts at the move

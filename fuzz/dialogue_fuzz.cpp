@@ -6,6 +6,7 @@
 //
 // Input: byte 0 gives the length of the script (low four bits), the script
 // bytes pick the reads in turn, and the rest is standard input.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ class FuzzTerminal final : public Terminal {
  public:
   explicit FuzzTerminal(std::string input) : input_(std::move(input)) {}
   void write_out(std::string_view text) override { output_.append(text); }
-  bool read_line(std::string& line) override {
+  bool read_line(std::string& line, size_t limit) override {
     if (at_ >= input_.size()) return false;
     size_t end = input_.find('\n', at_);
     end = end == std::string::npos ? input_.size() : end + 1;
+    end = std::min(end, at_ + limit);
     line.append(input_, at_, end - at_);
     at_ = end;
     return true;

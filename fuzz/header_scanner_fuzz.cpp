@@ -1,12 +1,14 @@
 // The header scanner over arbitrary bytes, against a plain model of the
 // extent: cards from the start position until the end of the block that
-// holds the first card beginning with "END" (any case), never more than ten
-// blocks, or until the source ends.
+// holds the first card whose keyword field is END and blanks (any case; a
+// short last piece as far as it goes, at least the three letters), never
+// more than ten blocks, or until the source ends.
 //
 // Input: byte 0 picks the card action (low two bits) and the start offset
 // in cards (the other bits); the rest is the source.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "files/stream.h"
 #include "fits/header_scanner.h"
@@ -21,10 +23,11 @@ struct ExpectedScan {
   std::string header;  // the bytes taken as header, as read
 };
 
-bool begins_with_end(std::string_view piece) {
+bool is_end(std::string_view piece) {
   if (piece.size() < 3) return false;
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  return up(piece[0]) == 'E' && up(piece[1]) == 'N' && up(piece[2]) == 'D';
+  std::string field(piece.substr(0, 8));
+  for (char& c : field) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return field == std::string("END     ").substr(0, field.size());
 }
 
 ExpectedScan model(std::string_view source) {
@@ -36,7 +39,7 @@ ExpectedScan model(std::string_view source) {
       break;
     }
     std::string_view piece = source.substr(at, CARD_SIZE);
-    if (begins_with_end(piece)) e.limit = (at / BLOCK_SIZE + 1) * BLOCK_SIZE;
+    if (is_end(piece)) e.limit = (at / BLOCK_SIZE + 1) * BLOCK_SIZE;
     e.header.append(piece);
     at += piece.size();
     if (piece.size() < CARD_SIZE) break;
@@ -90,13 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(source.position() == static_cast<int64_t>(bytes.size()));
   }
 
-  // What was written is the header, the 80th byte of each whole card an LF
-  // for the text form, and nothing for a measure.
+  // What was written is the header; for the text form each whole card is a
+  // line of its 79 first bytes, or all 80 when the 80th is printable and
+  // not blank, and an LF; nothing for a measure.
   std::string wanted;
   if (action == CardAction::write) wanted = expected.header;
   if (action == CardAction::write_as_line) {
-    wanted = expected.header;
-    for (size_t at = 0; at + CARD_SIZE <= wanted.size(); at += CARD_SIZE) wanted[at + CARD_SIZE - 1] = '\n';
+    for (size_t at = 0; at < expected.header.size(); at += CARD_SIZE) {
+      std::string piece = expected.header.substr(at, CARD_SIZE);
+      if (piece.size() == CARD_SIZE) {
+        if (piece.back() < 0x21 || piece.back() > 0x7E) piece.pop_back();
+        piece += '\n';
+      }
+      wanted += piece;
+    }
   }
   FUZZ_CHECK(output_file.content() == wanted);
   return 0;

@@ -2,48 +2,49 @@
 
 #include "console/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// A descriptor left non-blocking by whoever started the program says
-// "not yet", not "no more": wait until it is ready and try again.
-bool wait_until_ready(int fd, short events) {
+// Large enough that a long line or a flood of input costs few system
+// calls, small enough to stay out of the memory figures.
+constexpr size_t INPUT_BLOCK = 64 * 1024;
+
+constexpr int ESC = 0x1b;
+// A terminal sends the bytes of one key's escape sequence together; Esc
+// pressed alone is known by nothing following it for this long.
+constexpr int ESCAPE_WAIT_MS = 25;
+// No key's sequence is longer; a run of parameter bytes beyond it is input.
+constexpr size_t LONGEST_SEQUENCE = 32;
+
+// Waits until fd is ready, at most wait_ms milliseconds (-1: for ever). A
+// descriptor left non-blocking by whoever started the program says "not
+// yet", not "no more", so its reads come here too.
+bool wait_until_ready(int fd, short events, int wait_ms) {
   pollfd ready{fd, events, 0};
   for (;;) {
-    int n = ::poll(&ready, 1, -1);
+    int n = ::poll(&ready, 1, wait_ms);
     if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-// Reads one byte of fd 0; -1 at end of input or on an error that is not an
-// interruption (a hung-up terminal counts as the end of input).
-int read_one_byte() {
-  unsigned char byte;
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        wait_until_ready(STDIN_FILENO, POLLIN)) {
-      continue;
-    }
-    return -1;
+    if (n == 0 || errno != EINTR) return false;
   }
 }
 
 }  // namespace
+
+PosixTerminal::PosixTerminal() : buffer_(INPUT_BLOCK) {}
 
 void PosixTerminal::write_out(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(STDOUT_FILENO, POLLOUT)) {
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+          wait_until_ready(STDOUT_FILENO, POLLOUT, -1)) {
         continue;
       }
       return;  // the console is gone; there is nobody left to tell
@@ -52,22 +53,74 @@ void PosixTerminal::write_out(std::string_view text) {
   }
 }
 
-bool PosixTerminal::read_line(std::string& line) {
-  // One byte at a time, so that nothing after the LF is taken from a pipe:
-  // the next keystroke read must see the byte that follows it.
-  bool got_any = false;
-  for (;;) {
-    int c = read_one_byte();
-    if (c < 0) return got_any;
-    got_any = true;
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') return true;
+bool PosixTerminal::fill(int wait_ms) {
+  if (begin_ == end_) {
+    begin_ = end_ = unshown_end_ = 0;
+  } else if (end_ == buffer_.size()) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    unshown_end_ -= begin_;
+    begin_ = 0;
   }
+  if (end_ == buffer_.size()) return false;
+  if (wait_ms >= 0 && !wait_until_ready(STDIN_FILENO, POLLIN, wait_ms)) return false;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      // Only a run that starts at the next byte is counted: a line read
+      // leaves nothing shown in the buffer that a keystroke read could add
+      // to, since a terminal in line mode gives at most one line per read.
+      if (in_key_mode_ && unshown_end_ == end_) unshown_end_ += static_cast<size_t>(n);
+      end_ += static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_until_ready(STDIN_FILENO, POLLIN, -1)) {
+      continue;
+    }
+    return false;  // the end of input; a hung-up terminal counts as one
+  }
+}
+
+int PosixTerminal::peek(int wait_ms) {
+  if (begin_ == end_ && !fill(wait_ms)) return -1;
+  return static_cast<unsigned char>(buffer_[begin_]);
+}
+
+bool PosixTerminal::read_line(std::string& line, size_t limit) {
+  bool got_any = false;
+  size_t taken = 0;
+  while (taken < limit) {
+    if (begin_ == end_ && !fill(-1)) return got_any;
+    const char* from = buffer_.data() + begin_;
+    size_t n = std::min(end_ - begin_, limit - taken);
+    const void* lf = std::memchr(from, '\n', n);
+    if (lf) n = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+    if (unshown_end_ > begin_) {
+      // Typed ahead while a keystroke was read: the terminal did not show
+      // these, so the program does, as the line they belong to is taken.
+      write_out(std::string_view(from, std::min(n, unshown_end_ - begin_)));
+    }
+    line.append(from, n);
+    begin_ += n;
+    unshown_end_ = std::max(unshown_end_, begin_);
+    taken += n;
+    got_any = true;
+    if (lf) break;
+  }
+  return got_any;
 }
 
 int PosixTerminal::read_keystroke() {
   termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return read_one_byte();
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    // Not a terminal: every byte is a keystroke, escape sequences too.
+    int c = peek(-1);
+    if (c >= 0) ++begin_;
+    unshown_end_ = std::max(unshown_end_, begin_);
+    return c;
+  }
   // Non-canonical without echo for this one read; ISIG stays on so that
   // Ctrl-C still ends the program.
   termios raw = saved;
@@ -78,10 +131,55 @@ int PosixTerminal::read_keystroke() {
   // behind once this returns.
   key_read_began(saved, raw);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  int c = read_one_byte();
+  in_key_mode_ = true;
+  int c = key();
+  // What else was typed or pasted meanwhile has not been shown either;
+  // taken now, it is shown when line input takes it. Left to the terminal,
+  // it would join the next line unseen.
+  while (fill(0)) {
+  }
+  in_key_mode_ = false;
   key_read_ended();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return c;
+}
+
+int PosixTerminal::key() {
+  int c = peek(-1);
+  if (c < 0) return -1;
+  ++begin_;
+  unshown_end_ = std::max(unshown_end_, begin_);
+  return c == ESC ? rest_of_escape() : c;
+}
+
+// After an ESC: the rest of the key's sequence, ESC [ parameters and a final
+// byte, or ESC O and one byte; ESC with nothing after it in time is the Esc
+// key. A byte that cannot belong to a sequence is the next keystroke.
+int PosixTerminal::rest_of_escape() {
+  auto take = [this] {
+    ++begin_;
+    unshown_end_ = std::max(unshown_end_, begin_);
+  };
+  int c = peek(ESCAPE_WAIT_MS);
+  if (c == 'O') {
+    take();
+    if (peek(ESCAPE_WAIT_MS) >= 0) take();
+  } else if (c == '[') {
+    take();
+    c = peek(ESCAPE_WAIT_MS);
+    if (c == '[') {
+      // The Linux console's F1 to F5: ESC [ [ and a letter.
+      take();
+      if (peek(ESCAPE_WAIT_MS) >= 0) take();
+    } else {
+      for (size_t i = 0; i < LONGEST_SEQUENCE && c >= 0x20 && c <= 0x7e; ++i) {
+        take();
+        if (c >= 0x40) break;  // the final byte; before it, parameters
+        c = peek(ESCAPE_WAIT_MS);
+      }
+    }
+  }
+  return FUNCTION_KEY;
 }
 
 bool PosixTerminal::output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -27,7 +27,7 @@ std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const st
   char first = dialogue.read_key_echo();
   if (first == ENTER_KEY) return name;
   std::string directory(1, first);
-  directory += dialogue.read_token();
+  directory += dialogue.read_word_on_line();
   if (!is_separator(directory.back())) directory.push_back('/');
   return directory + name;
 }

@@ -11,8 +11,9 @@ std::string file_part(std::string_view path);
 // ext and keeps only the final component.
 void derive_output_name(std::string& name, std::string_view ext);
 
-// The directory dialogue: the first character is a keystroke, the rest a
-// token; '/' is put between directory and name where the answer ends in
+// The directory dialogue: the first character is a keystroke, the rest the
+// next word of the key's line; Enter right after the key makes the key
+// alone the directory. '/' is put between directory and name where the answer ends in
 // none of ':', '\' and '/'. Enter alone puts nothing before the name, so the
 // output lands in the current directory. The result is the path as the user
 // would read it (backslashes kept).

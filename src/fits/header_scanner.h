@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 #include "fits/card.h"
 
@@ -9,7 +10,10 @@ class Stream;
 enum class CardAction {
   measure,          // nothing: the extent is only measured
   write,            // the card is written unchanged
-  write_as_line,    // the card's 80th byte becomes LF, then it is written
+  // The card is written as a line of the text form: its first 79 columns,
+  // or all 80 when the 80th is printable and not blank, then LF. Libraries
+  // put the closing quote of a long string in column 80.
+  write_as_line,
 };
 
 struct HeaderScan {
@@ -22,8 +26,23 @@ struct HeaderScan {
   bool write_failed = false;
 };
 
+// Whether a card, or a short last piece of `length` bytes, is the END card:
+// its keyword field (up to its end, if shorter) is END and blanks, the
+// letters in any case, and it holds at least the three letters.
+bool is_end_card(const char* card, size_t length);
+
 // Reads the header at the source's position card by card, up to the end of
-// the block that holds the "END" card (letters in any case), and never more
-// than ten blocks. When it stops at the extent the source is one card past
-// it and that card is in `card`.
+// the block that holds the END card, and never more than ten blocks. When
+// it stops at the extent the source is one card past it and that card is
+// in `card`.
 HeaderScan scan_header(Stream& source, CardAction action, Stream* output = nullptr);
+
+struct HeaderLookup {
+  bool found = false;
+  bool read_failed = false;
+};
+
+// Reads the header at the source's position card by card, through its END
+// card and never more than ten blocks, for a card with the keyword and the
+// logical value T. The source is left where the lookup stopped.
+HeaderLookup find_logical_true(Stream& source, std::string_view keyword);

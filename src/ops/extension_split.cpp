@@ -15,16 +15,20 @@ namespace {
 struct ExtensionSplit {
   const char* directory_prompt;
   const char* marker;
+  // A keyword whose logical value T anywhere in the extension header also
+  // takes it (nullptr: none). Tile-compressed images are binary tables
+  // that say so only by ZIMAGE, not in their first card.
+  const char* logical_keyword;
   const char* missing_message;  // second line, after the error line
   const char* data_extension;
   bool reports_end_of_file;
 };
 
 constexpr ExtensionSplit TABLE = {
-    "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ", "TABLE",
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ", "TABLE", nullptr,
     "\nCreated *.HDR but not *.XHD and *.TAB\n", "tab", false};
 constexpr ExtensionSplit COMPRESSED = {
-    "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ", "COMPRESS",
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ", "COMPRESS", "ZIMAGE",
     "\nCreated *.HDR but not *.XHD and *.IMQ\n", "imq", true};
 
 // The marker may stand anywhere in the card, read as a string that ends at
@@ -64,14 +68,29 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
 
   HeaderScan primary;
   if (!write_header_file(session, source, name, path, hdr_name, primary)) return;
+  const int64_t extension_start = static_cast<int64_t>(primary.limit);
   // Without a card after the primary extent there is no extension at all.
-  if (!primary.stopped_at_limit || !card_has_marker(primary, kind.marker)) {
+  bool taken = primary.stopped_at_limit && card_has_marker(primary, kind.marker);
+  if (primary.stopped_at_limit && !taken && kind.logical_keyword != nullptr) {
+    if (!source.seek(extension_start)) {
+      report_cant_read(session, name);
+      return;
+    }
+    const HeaderLookup lookup = find_logical_true(source, kind.logical_keyword);
+    if (lookup.read_failed) {
+      report_cant_read(session, name);
+      return;
+    }
+    taken = lookup.found;
+  }
+  if (!taken) {
+    // The .HDR stays, as the message says, but the split was not made.
     session.dialogue.print("ERROR -- There is no extention header\n");
     session.dialogue.print(kind.missing_message);
+    creation_failed = 1;
     return;
   }
 
-  const int64_t extension_start = static_cast<int64_t>(primary.limit);
   replace_extension(path, "hdx");
   HeaderScan extension;
   if (!source.seek(extension_start)) {

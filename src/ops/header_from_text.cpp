@@ -4,17 +4,22 @@
 
 #include "files/output_name.h"
 #include "fits/card.h"
+#include "fits/header_scanner.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 #include "ops/session.h"
 
 namespace {
 
-constexpr size_t TEXT_COLUMNS = CARD_SIZE - 1;
-
-// Turns lines into cards: the first 79 characters of each, blank-padded,
-// with a blank in the 80th place. Editors drop trailing blanks, so line
-// ends, not 80-byte pieces, mark the cards.
+// Turns lines into cards: the first 80 characters of each, blank-padded, so
+// that a shorter line has a blank in the 80th place. Editors drop trailing
+// blanks, so line ends, not 80-byte pieces, mark the cards.
+//
+// The text form of a header holds the blank cards that pad its END card's
+// block. Kept as cards, they would push the header past END's block when a
+// card is added; so blank lines after the END line are held back, written
+// only when a line that is not blank follows, and dropped at the end, where
+// the padding to the block is made anew.
 class CardWriter {
  public:
   explicit CardWriter(Stream& output) : output_(output) { clear(); }
@@ -22,11 +27,11 @@ class CardWriter {
   bool take(const char* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       if (bytes[i] == '\n') {
-        if (!emit()) return false;
+        if (!end_line()) return false;
         continue;
       }
       in_line_ = true;
-      if (column_ < TEXT_COLUMNS) card_[column_++] = bytes[i];
+      if (column_ < CARD_SIZE) card_[column_++] = bytes[i];
     }
     return true;
   }
@@ -34,24 +39,41 @@ class CardWriter {
   // Keeps a last line without a line end, then pads with blank cards to the
   // end of the block.
   bool finish() {
-    if (in_line_ && !emit()) return false;
+    if (in_line_ && !end_line()) return false;
     while (count_ % BLOCK_SIZE != 0) {
-      if (!emit()) return false;
+      if (!write(blank_card())) return false;
     }
     return true;
   }
 
  private:
+  static Card blank_card() {
+    Card blank;
+    blank.fill(' ');
+    return blank;
+  }
   void clear() {
-    card_.fill(' ');
+    card_ = blank_card();
     column_ = 0;
     in_line_ = false;
   }
-  bool emit() {
-    bool ok = output_.write(card_.data(), card_.size());
-    count_ += CARD_SIZE;
+  bool end_line() {
+    if (after_end_ && card_ == blank_card()) {
+      ++held_blank_cards_;
+      clear();
+      return true;
+    }
+    if (is_end_card(card_.data(), card_.size())) after_end_ = true;
+    for (; held_blank_cards_ > 0; --held_blank_cards_) {
+      if (!write(blank_card())) return false;
+    }
+    const bool ok = write(card_);
     clear();
     return ok;
+  }
+  bool write(const Card& card) {
+    count_ += CARD_SIZE;
+    return output_.write(card.data(), card.size());
   }
 
   Stream& output_;
@@ -59,6 +81,8 @@ class CardWriter {
   size_t column_ = 0;
   bool in_line_ = false;
   size_t count_ = 0;
+  bool after_end_ = false;
+  size_t held_blank_cards_ = 0;
 };
 
 }  // namespace

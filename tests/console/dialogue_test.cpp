@@ -60,6 +60,17 @@ std::vector<TokenCase> token_cases() {
       {"EndBeforeToken", " \t\n\n  ", {}},
       {"NoInput", "", {}},
       {"LongToken", std::string(5000, 'n') + "\n", {std::string(5000, 'n')}},
+      {"WordAtTheLimit", std::string(WORD_LIMIT, 'n') + "\nz", {std::string(WORD_LIMIT, 'n'), "z"}},
+      // Beyond the limit a word is cut, and the rest of its line dropped.
+      {"WordOverTheLimit", std::string(WORD_LIMIT + 5000, 'n') + " more\nz",
+       {std::string(WORD_LIMIT, 'n'), "z"}},
+      // The word that runs over the limit of its line comes through whole:
+      // cut, it would be another name, one that might open.
+      {"WordAcrossTheLineLimit", std::string(WORD_LIMIT - 3, ' ') + "x.fitabc more\nz",
+       {"x.fitabc", "z"}},
+      {"LongWordAcrossTheLineLimit", "a " + std::string(WORD_LIMIT * 2, 'n') + "\nz",
+       {"a", std::string(WORD_LIMIT, 'n'), "z"}},
+      {"OverLongLineWithoutEnd", "a" + std::string(WORD_LIMIT, ' ') + "b", {"a"}},
   };
 }
 
@@ -202,6 +213,10 @@ std::vector<KeystrokeCase> keystroke_cases() {
       {"WaitTakesEnter", "\nz", {W(), K('z')}, "z"},
       {"WaitAfterTokenTakesNextByte", "name\nq\n0\n", {T("name"), W(), N(0), T("")}, ""},
       {"WaitAtEndOfInputReturns", "", {W(), W(), T("")}, ""},
+      // The byte after an over-long line is the next key, though the line
+      // was not kept.
+      {"KeyAfterOverLongLine", "3 " + std::string(WORD_LIMIT * 3, 'n') + "\nk\n",
+       {N(3), T(std::string(WORD_LIMIT, 'n')), K('k'), T("")}, "k"},
   };
 }
 
@@ -257,10 +272,11 @@ std::vector<DirectoryCase> directory_cases() {
       {"EnterAsCarriageReturn", "\r", "x.img", "\r"},
       {"EndOfInput", "", "x.img", "\r"},
       {"KeyThenRestOfLine", "out\n", "out/x.img", "o"},
-      // One character and Enter is not an answer yet: the token read waits
-      // for a further word.
-      {"OneCharacterNeedsFurtherWord", "d\n\n \t\nsub\n", "dsub/x.img", "d"},
-      {"OneCharacterAtEndOfInput", "d\n", "d/x.img", "d"},
+      // Enter right after the key: the key alone is the directory.
+      {"OneCharacterThenEnter", "d\nsub\n", "d/x.img", "d"},
+      {"OneCharacterThenBlanks", "d \t\r\n", "d/x.img", "d"},
+      {"OneCharacterAtEndOfInput", "d", "d/x.img", "d"},
+      {"BlanksThenRestOfLine", "d  ir\n", "dir/x.img", "d"},
       {"DriveLetter", "a:\n", "a:x.img", "a"},
       {"Backslashes", "c\\data\\\n", "c\\data\\x.img", "c"},
       {"BlankAsFirstKey", " in\n", " in/x.img", " "},
@@ -271,10 +287,50 @@ class DirectoryAnswer : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryAnswer, FirstCharacterIsAKeystroke) {
   const DirectoryCase& c = GetParam();
-  ScriptedTerminal terminal(c.input);
+  // As in a run: the name line read before, its line end still unread.
+  ScriptedTerminal terminal("x.fit\n" + c.input);
   Dialogue dialogue(terminal);
+  ASSERT_EQ(dialogue.read_token(), "x.fit");
   EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), c.path);
   EXPECT_EQ(terminal.output(), "dir? " + c.echo);
+}
+
+// Words left on the line of an earlier answer are still the rest of the
+// answer, as they always were: the key is the byte after that line.
+TEST(Dialogue, DirectoryRestTakesAWordLeftOnTheNameLine) {
+  ScriptedTerminal terminal("x.fit ut\no\n");
+  Dialogue dialogue(terminal);
+  ASSERT_EQ(dialogue.read_token(), "x.fit");
+  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), "out/x.img");
+  EXPECT_EQ(terminal.unread(), "\n");
+}
+
+// A console whose keys are given one by one, FUNCTION_KEY among them.
+class KeyConsole final : public Terminal {
+ public:
+  std::deque<int> keys;
+  std::string output;
+  void write_out(std::string_view text) override { output.append(text); }
+  bool read_line(std::string&, size_t) override { return false; }
+  int read_keystroke() override {
+    if (keys.empty()) return -1;
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  bool output_is_terminal() override { return true; }
+};
+
+TEST(Dialogue, FunctionKeyIsNoCharacterOfAnAnswer) {
+  KeyConsole console;
+  console.keys = {FUNCTION_KEY, FUNCTION_KEY, 'o', FUNCTION_KEY, 'p'};
+  Dialogue dialogue(console);
+  EXPECT_EQ(dialogue.read_key_echo(), 'o');
+  EXPECT_EQ(console.output, "o");
+  dialogue.wait_for_key();  // takes a function key as any key
+  EXPECT_EQ(console.keys.size(), 1u);
+  EXPECT_EQ(dialogue.read_key_echo(), 'p');
+  EXPECT_EQ(console.output, "op");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, DirectoryAnswer, testing::ValuesIn(directory_cases()),
@@ -294,7 +350,7 @@ class TerminalLikeConsole final : public Terminal {
   std::string output;
 
   void write_out(std::string_view text) override { output.append(text); }
-  bool read_line(std::string& line) override {
+  bool read_line(std::string& line, size_t) override {
     if (lines.empty()) return false;
     std::optional<std::string> next = lines.front();
     lines.pop_front();
@@ -379,27 +435,45 @@ class PipeOnDescriptor {
 
 void set_non_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-TEST(PosixTerminalPipe, ReadLineStopsAtTheLineFeed) {
+TEST(PosixTerminalPipe, ReadLineStopsAtTheLineFeedOrTheLimit) {
   PipeOnDescriptor in(STDIN_FILENO);
-  in.write_all("ab\ncd\nef");
+  in.write_all("ab\ncd\nefghij\nkl");
   in.close_writer();
   PosixTerminal terminal;
   std::string line;
-  ASSERT_TRUE(terminal.read_line(line));
+  ASSERT_TRUE(terminal.read_line(line, 100));
   EXPECT_EQ(line, "ab\n");
-  // The byte after the LF is still in the pipe for a keystroke.
+  // The byte after the LF is still there for a keystroke, though the
+  // terminal read all of the input at once.
   EXPECT_EQ(terminal.read_keystroke(), 'c');
   line.clear();
-  ASSERT_TRUE(terminal.read_line(line));
+  ASSERT_TRUE(terminal.read_line(line, 100));
   EXPECT_EQ(line, "d\n");
   line.clear();
-  ASSERT_TRUE(terminal.read_line(line));  // the last line, ended by the end of input
-  EXPECT_EQ(line, "ef");
+  ASSERT_TRUE(terminal.read_line(line, 4));
+  EXPECT_EQ(line, "efgh");
+  ASSERT_TRUE(terminal.read_line(line, 4));  // appended: the rest of that line
+  EXPECT_EQ(line, "efghij\n");
   line.clear();
-  EXPECT_FALSE(terminal.read_line(line));
+  ASSERT_TRUE(terminal.read_line(line, 100));  // the last line, ended by the end of input
+  EXPECT_EQ(line, "kl");
+  line.clear();
+  EXPECT_FALSE(terminal.read_line(line, 100));
   EXPECT_EQ(line, "");
   EXPECT_EQ(terminal.read_keystroke(), -1);
   EXPECT_FALSE(terminal.output_is_terminal());
+}
+
+// Over a pipe an escape sequence is bytes like any other, and nothing is
+// shown for them.
+TEST(PosixTerminalPipe, EscapeSequenceIsBytes) {
+  PipeOnDescriptor in(STDIN_FILENO);
+  in.write_all("\x1b[A\x1bOP\n");
+  in.close_writer();
+  PosixTerminal terminal;
+  for (int expected : std::vector<int>{0x1b, '[', 'A', 0x1b, 'O', 'P', '\n', -1}) {
+    EXPECT_EQ(terminal.read_keystroke(), expected);
+  }
 }
 
 // Input that has not arrived yet on a non-blocking descriptor is not the
@@ -415,7 +489,7 @@ TEST(PosixTerminalPipe, NonBlockingInputIsWaitedFor) {
   });
   PosixTerminal terminal;
   std::string line;
-  EXPECT_TRUE(terminal.read_line(line));
+  EXPECT_TRUE(terminal.read_line(line, 100));
   EXPECT_EQ(line, "late\n");
   EXPECT_EQ(terminal.read_keystroke(), 'k');
   EXPECT_EQ(terminal.read_keystroke(), -1);
@@ -482,6 +556,7 @@ TEST_P(ProgramDirectoryAnswer, KeyIsTheByteAfterTheNameLine) {
   const ProgramDirectoryCase& c = GetParam();
   TempDir dir;
   std::filesystem::create_directory("out");
+  std::filesystem::create_directory("o");
   write_file("x.fit", data_file_fixture());
   RunResult run = run_program({.input = c.input, .time_limit_seconds = 20});
   ASSERT_FALSE(run.timed_out);
@@ -499,13 +574,59 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<ProgramDirectoryCase>{
         {"EnterPutsItHere", "3\nx.fit\n\n\n0\n", "x.img", "\r"},
         {"CarriageReturnPutsItHere", "3\nx.fit\n\r\n0\n", "x.img", "\r"},
-        {"KeyThenLine", "3\nx.fit\no\nut\n\n0\n", "out/x.img", "o"},
+        {"KeyThenEnterIsOneLetterDirectory", "3\nx.fit\no\n\n0\n", "o/x.img", "o"},
         {"KeyAndLineTogether", "3\nx.fit\nout\n\n0\n", "out/x.img", "o"},
         {"AllOnOneLineThenKey", "3 x.fit\nout\n\n0\n", "out/x.img", "o"},
     }),
     [](const testing::TestParamInfo<ProgramDirectoryCase>& info) {
       return std::string(info.param.name);
     });
+
+// Input of any size is read within bounded memory: a name of 100 MB, and
+// input that never ends. The growth of the program's peak resident set
+// over a run that reads nothing is what is judged (a sanitizer build
+// starts larger).
+TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
+  TempDir dir;
+  constexpr long SLACK_KIB = 16 * 1024;
+  constexpr size_t NAME_SIZE = 100u << 20;
+  RunResult quiet = run_program({.input = "0\n", .time_limit_seconds = 20});
+  ASSERT_EQ(quiet.exit_status, 0);
+  ASSERT_GT(quiet.peak_rss_kib, 0);
+
+  RunResult long_name = run_program({.feed =
+                                         [](int fd) {
+                                           const std::string chunk(1u << 20, 'n');
+                                           auto put = [fd](std::string_view bytes) {
+                                             while (!bytes.empty()) {
+                                               ssize_t n = ::write(fd, bytes.data(), bytes.size());
+                                               if (n <= 0) return;
+                                               bytes.remove_prefix(static_cast<size_t>(n));
+                                             }
+                                           };
+                                           put("3\n");
+                                           for (size_t i = 0; i < NAME_SIZE / chunk.size(); ++i) put(chunk);
+                                           put("\n\n0\n");
+                                         },
+                                     .time_limit_seconds = 60});
+  ASSERT_FALSE(long_name.timed_out);
+  EXPECT_EQ(long_name.exit_status, 0);
+  // The name is cut at the word limit and fails to open; the key after
+  // its line and the 0 after that are read as they were typed.
+  EXPECT_NE(long_name.output.find("Can't open " + std::string(WORD_LIMIT, 'n') + "\n\n Did not create file."),
+            std::string::npos);
+  EXPECT_TRUE(long_name.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
+  EXPECT_LE(long_name.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
+      << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
+
+  // Zero bytes with no line end: the program reads and drops them until
+  // it is killed.
+  RunResult endless = run_program({.input_path = "/dev/zero", .time_limit_seconds = 3});
+  EXPECT_TRUE(endless.timed_out);
+  EXPECT_EQ(endless.signal, SIGKILL);
+  EXPECT_LE(endless.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
+      << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
+}
 
 // A reader of the program's output that goes away ends neither the program
 // nor its operation: the file is made whole and the run ends as usual.

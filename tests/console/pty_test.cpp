@@ -136,6 +136,13 @@ class PtyProgram {
     return true;
   }
 
+  // What the program showed since the last text waited for, once nothing
+  // more has come for the given time.
+  std::string shown_within(std::chrono::milliseconds quiet) {
+    drain(quiet);
+    return since_last_wait();
+  }
+
   // Waits until the terminal's mode satisfies the test, e.g. until the
   // program is inside a keystroke read.
   bool wait_for_mode(bool (*test)(const termios&)) {
@@ -282,6 +289,8 @@ TEST(PtyTerminal, StartsInCanonicalModeWithEcho) {
 
 struct DirectoryKeys {
   const char* name;
+  std::vector<std::string> no_character;  // keys typed first, each on its
+                                          // own: none is shown or taken
   std::string first_key;  // typed alone, with no Enter after it
   std::string rest;       // typed once the program is back in line mode
                           // (an answer that is Enter has none)
@@ -297,6 +306,7 @@ TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
   const DirectoryKeys& c = GetParam();
   TempDir dir;
   std::filesystem::create_directory("out");
+  std::filesystem::create_directory("o");
   write_file("x.fit", fits_fixture());
   PtyProgram program;
   ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
@@ -305,6 +315,14 @@ TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
   program.type("x.fit\r");  // Enter on a terminal is CR
   ASSERT_TRUE(program.wait_for(shown(IMG_DIRECTORY_PROMPT)));
   ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no keystroke read after the prompt";
+  for (const std::string& key : c.no_character) {
+    SCOPED_TRACE(key.substr(1));
+    program.type(key);
+    // Longer than a lone Esc is waited for: the key has been taken by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "the key ended the keystroke read";
+    EXPECT_EQ(program.shown_within(std::chrono::milliseconds(20)), "") << "the key was shown";
+  }
   program.type(c.first_key);
   // The key alone ends the read: the program shows it and goes back to
   // line mode with no Enter typed.
@@ -327,8 +345,20 @@ TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
 INSTANTIATE_TEST_SUITE_P(
     Pty, PtyDirectoryKeystroke,
     testing::ValuesIn(std::vector<DirectoryKeys>{
-        {"Letter", "o", "ut\r", "o", "out/x.img"},
-        {"Enter", "\r", "", "\r", "x.img"},
+        {"Letter", {}, "o", "ut\r", "o", "out/x.img"},
+        {"Enter", {}, "\r", "", "\r", "x.img"},
+        // Enter right after the key: a one-letter directory.
+        {"LetterThenEnter", {}, "o", "\r", "o", "o/x.img"},
+        // Pasted, or typed before the program took the first key: all of
+        // it is shown, though the terminal showed none of it.
+        {"PastedAnswer", {}, "out", "\r", "out", "out/x.img"},
+        {"PastedAnswerAndEnter", {}, "out\r", "", "out" + shown("\n"), "out/x.img"},
+        {"CursorKeysFirst", {"\x1b[A", "\x1b[D", "\x1bOB"}, "o", "ut\r", "o", "out/x.img"},
+        {"FunctionKeysFirst", {"\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b[[A"}, "o", "ut\r", "o",
+         "out/x.img"},
+        {"EscFirst", {"\x1b"}, "o", "\r", "o", "o/x.img"},
+        // A key's sequence and the next key typed together.
+        {"CursorKeyAndLetterTogether", {}, "\x1b[Ao", "ut\r", "o", "out/x.img"},
     }),
     [](const testing::TestParamInfo<DirectoryKeys>& info) { return std::string(info.param.name); });
 
@@ -354,6 +384,75 @@ TEST(PtyTerminal, WaitForKeyShowsNothingForAnyKey) {
   program.type("0\n");
   expect_farewell_and_success(program);
   expect_mode_as_at_start(program);
+}
+
+// A cursor or function key at the key wait is one key: none of its
+// sequence is left for the menu, so the 0 typed next ends the run.
+struct KeyWaitKey {
+  const char* name;
+  std::string key;
+};
+
+void PrintTo(const KeyWaitKey& c, std::ostream* os) { *os << c.name; }
+
+class PtyKeyWait : public testing::TestWithParam<KeyWaitKey> {};
+
+TEST_P(PtyKeyWait, FunctionKeyIsOneKey) {
+  TempDir dir;
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("3\n");
+  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  program.type("nofile\n");
+  ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n\n Did not create file.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
+  program.type(GetParam().key);
+  ASSERT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT))) << program.since_last_wait();
+  ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  program.type("0\r");
+  expect_farewell_and_success(program);
+  const std::string& all = program.transcript();
+  EXPECT_EQ(all.find("Can't open"), all.rfind("Can't open")) << "an operation ran again";
+  expect_mode_as_at_start(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyKeyWait,
+    testing::ValuesIn(std::vector<KeyWaitKey>{
+        {"Up", "\x1b[A"},
+        {"UpInApplicationMode", "\x1bOA"},
+        {"F1", "\x1bOP"},
+        {"F5", "\x1b[15~"},
+        {"CtrlRight", "\x1b[1;5C"},
+        {"LinuxConsoleF1", "\x1b[[A"},
+        {"Esc", "\x1b"},
+    }),
+    [](const testing::TestParamInfo<KeyWaitKey>& info) { return std::string(info.param.name); });
+
+// Typed ahead at the key wait, together with the key: the rest is the next
+// answer, and shown, though the terminal showed none of it.
+TEST(PtyTerminal, TypedAheadAtTheKeyWaitIsShownAndAnswersTheMenu) {
+  TempDir dir;
+  struct Case {
+    std::string typed;  // the key, and the answer to the menu after it
+    std::string shown;  // what the program shows of that answer
+  };
+  for (const Case& c : std::vector<Case>{
+           {"z0\r", "0\n"}, {"\x1b[A0\r", "0\n"}, {"\x1bOP 0\r", " 0\n"}}) {
+    SCOPED_TRACE(c.typed.substr(1));
+    PtyProgram program;
+    ASSERT_TRUE(program.wait_for("enter your choice:  "));
+    program.type("3\n");
+    ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+    program.type("nofile\n");
+    ASSERT_TRUE(program.wait_for(KEY_PROMPT));
+    ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
+    program.type(c.typed);
+    EXPECT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT) + shown(c.shown)))
+        << program.since_last_wait();
+    expect_farewell_and_success(program);
+    expect_mode_as_at_start(program);
+  }
 }
 
 // ----------------------------------------------------- clearing the screen

@@ -208,8 +208,13 @@ TEST(StandInCopy, AMissingOrUnreadableSourceStopsBeforeTheDestination) {
       {"a source shown as typed", "copy a.hdr+no\\such.img/b out.fit", "Can't open no\\such.img\n", false},
       {"a source nobody may read", "copy a.hdr+secret.img/b out.fit", "Can't open secret.img\n", true},
   };
+  bool skipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.as_nobody && !can_run_as_nobody()) {
+      skipped = true;
+      continue;
+    }
     for (bool existed : {false, true}) {
       TempDir dir;
       write_file("a.hdr", "A");
@@ -228,6 +233,7 @@ TEST(StandInCopy, AMissingOrUnreadableSourceStopsBeforeTheDestination) {
       }
     }
   }
+  if (skipped) GTEST_SKIP() << NEEDS_ROOT;
 }
 
 TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
@@ -244,8 +250,13 @@ TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
       {"read-only directory", "locked/out.fit", true},
       {"read-only existing file", "ro.fit", true},
   };
+  bool skipped = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.as_nobody && !can_run_as_nobody()) {
+      skipped = true;
+      continue;
+    }
     TempDir dir;
     write_file("a.hdr", "A");
     write_file("b.img", "B");
@@ -268,6 +279,7 @@ TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
     EXPECT_EQ(read_file("ro.fit"), "keep");
     EXPECT_EQ(read_file("a.hdr") + read_file("b.img"), "AB");
   }
+  if (skipped) GTEST_SKIP() << NEEDS_ROOT;
 }
 
 TEST(StandInCopy, ADestinationThatIsASourceIsRefused) {

@@ -105,7 +105,7 @@ TEST(AskOutputDir, KeyAndTokenMakeTheDirectory) {
       {"Enter (LF): the current directory", "\n", "spect008.hdr", "\r", ""},
       {"Enter (CR): the current directory", "\r", "spect008.hdr", "\r", ""},
       {"end of input counts as Enter", "", "spect008.hdr", "\r", ""},
-      {"a one-character answer needs a further word", "d\nsub\n", "dsub/spect008.hdr", "d", ""},
+      {"Enter right after the key: the key alone", "d\nsub\n", "d/spect008.hdr", "d", "sub"},
       {"the rest of the line stays for the next prompt", "tmp next\nmore\n", "tmp/spect008.hdr",
        "t", "next"},
       {"a later line is left alone", "tmp\nnext\n", "tmp/spect008.hdr", "t", "next"},
@@ -127,11 +127,10 @@ TEST(AskOutputDir, LongDirectoriesAndNamesAreKeptWhole) {
     for (size_t i = 0; i < length; ++i) directory += static_cast<char>('a' + i % 26);
     std::string name = std::string(length, 'n') + ".hdr";
     {
-      // A one-character directory is the key and a further word.
-      ScriptedTerminal terminal(length == 1 ? directory + "\nx\n" : directory + "\n");
+      // A one-character directory is the key and Enter.
+      ScriptedTerminal terminal(directory + "\n");
       Dialogue dialogue(terminal);
-      const std::string typed = length == 1 ? directory + "x" : directory;
-      EXPECT_EQ(ask_output_dir(dialogue, "", name), typed + "/" + name);
+      EXPECT_EQ(ask_output_dir(dialogue, "", name), directory + "/" + name);
     }
     {
       ScriptedTerminal terminal("\n");

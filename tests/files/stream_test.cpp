@@ -543,6 +543,7 @@ TEST(StreamModes, OpenNewCreatesOnlyWhereNothingStands) {
 }
 
 TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   write_file("ro", "keep me");
   ::chmod("ro", 0444);

@@ -125,8 +125,8 @@ std::vector<InterruptedCopy> interrupted_copies() {
   std::vector<InterruptedCopy> all;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     for (bool existing : {false, true}) {
-      all.push_back({"Extraction", "3\nbig.fit\no\nut\n", "out/big.img", signal, existing});
-      all.push_back({"Join", "6\nbig.hdr\nbig.img\no\nut\n", "out/big.fit", signal, existing});
+      all.push_back({"Extraction", "3\nbig.fit\nout\n", "out/big.img", signal, existing});
+      all.push_back({"Join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit", signal, existing});
     }
   }
   return all;

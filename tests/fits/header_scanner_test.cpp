@@ -83,12 +83,30 @@ INSTANTIATE_TEST_SUITE_P(
         ExtentCase{"EndThirtySeventhCard",
                    filler_cards(36) + card("END") + filler_cards(35, 36) + DATA_CARD, 5760, 5760,
                    true},
-        // ENDTIME begins with END: the extent ends with its block, and the
-        // real END card two blocks on is never reached.
+        // Keywords that begin with END are not the END card: the extent is
+        // the block of the real END card two blocks on.
         ExtentCase{"KeywordBeginningWithEnd",
-                   filler_cards(3) + card("ENDTIME = '12:00'") + filler_cards(70, 3) +
-                       card("END") + filler_cards(10, 80),
+                   filler_cards(3) + card("ENDTIME = '12:00'") + filler_cards(70, 3) + card("END") +
+                       filler_cards(33, 80) + DATA_CARD,
+                   8640, 8640, true},
+        ExtentCase{"EndFollowedByALetter",
+                   card("ENDX") + filler_cards(35) + card("END") + filler_cards(35, 40) + DATA_CARD,
+                   5760, 5760, true},
+        ExtentCase{"EndFollowedByADigit",
+                   card("END1    =  2") + filler_cards(35) + card("END") + filler_cards(35, 40) + DATA_CARD,
+                   5760, 5760, true},
+        ExtentCase{"EndFollowedByAnUnderscore",
+                   card("END_DATE= '2026-12-22'") + filler_cards(35) + card("END") + filler_cards(35, 40) +
+                       DATA_CARD,
+                   5760, 5760, true},
+        // Only the keyword field counts: what stands after column 8 does not.
+        ExtentCase{"EndKeywordWithTextAfterColumnEight",
+                   filler_cards(2) + card("END      what follows the field") + filler_cards(33, 2) + DATA_CARD,
                    2880, 2880, true},
+        ExtentCase{"NulInTheEndKeywordField",
+                   card(std::string("END\0", 4)) + filler_cards(35) + card("END") + filler_cards(35, 40) +
+                       DATA_CARD,
+                   5760, 5760, true},
         ExtentCase{"LowerCaseEnd", filler_cards(40) + card("end") + filler_cards(31, 40) + DATA_CARD,
                    5760, 5760, true},
         ExtentCase{"MixedCaseEnd", card("End") + filler_cards(35) + DATA_CARD, 2880, 2880, true},
@@ -151,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortPieceCase{"FirstAndOnlyPieceOfTwoBytes", "", "EN", 28800},
                     ShortPieceCase{"ThreeBytesEnd", filler_cards(40) + STALE, "END", 5760},
                     ShortPieceCase{"ThreeBytesLowerEnd", STALE, "end", 2880},
+                    // The blanks of the keyword field, as far as the piece goes.
+                    ShortPieceCase{"FourBytesEndBlank", STALE, "END ", 2880},
+                    ShortPieceCase{"FourBytesEndLetter", STALE, "ENDX", 28800},
+                    ShortPieceCase{"FiveBytesEndDigit", STALE, "END 1", 28800},
+                    ShortPieceCase{"SixBytesEnd", STALE, "END   ", 2880},
+                    ShortPieceCase{"SevenBytesEndLetterLast", STALE, "END   T", 28800},
+                    ShortPieceCase{"EightBytesEnd", STALE, "END     ", 2880},
+                    ShortPieceCase{"EightBytesEndLetterLast", STALE, "END    T", 28800},
+                    ShortPieceCase{"NineBytesEndThenAnything", STALE, "END     X", 2880},
                     ShortPieceCase{"LongerPieceWithoutEnd", filler_cards(1) + STALE, "KEY = 5  ", 28800}),
     [](const testing::TestParamInfo<ShortPieceCase>& info) { return info.param.name; });
 
@@ -165,6 +192,22 @@ TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
   }
   EXPECT_EQ(run.scan.limit, 2880u);
   // The card after the extent is not changed.
+  EXPECT_EQ(card_in_buffer(run.scan), DATA_CARD);
+}
+
+// Libraries put the closing quote of a long string in column 80: such a
+// card keeps it in its line; a blank or an unprintable byte there is left
+// out, as for every other card.
+TEST(ScanHeader, WriteAsLineKeepsAPrintable80thByte) {
+  const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
+  const std::string source = card(quoted) + std::string(79, 'A') + '~' + std::string(79, 'B') + '\x7f' +
+                             std::string(79, 'C') + '\0' + card("END") + filler_cards(31) + DATA_CARD;
+  ScanRun run = scan_file(source, CardAction::write_as_line);
+  std::string expected = quoted + "\n" + std::string(79, 'A') + "~\n" + std::string(79, 'B') + "\n" +
+                         std::string(79, 'C') + "\n";
+  for (size_t i = 4; i < 36; ++i) expected += source.substr(i * 80, 79) + "\n";
+  EXPECT_EQ(run.written, expected);
+  EXPECT_EQ(run.scan.limit, 2880u);
   EXPECT_EQ(card_in_buffer(run.scan), DATA_CARD);
 }
 

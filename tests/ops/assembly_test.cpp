@@ -330,6 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
 // existing .FIT that can't, is refused at the test creation and nothing is
 // changed.
 TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
+  SKIP_UNLESS_ROOT();
   {
     TempDir dir;
     std::filesystem::create_directory("ro");
@@ -361,6 +362,7 @@ TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
 
 // Read-only pieces are joined by an unprivileged user: inputs are only read.
 TEST(Join, ReadOnlyPiecesAreJoinedAsAnUnprivilegedUser) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   const std::vector<std::string> names = write_pieces(TABLE_PIECES);
   for (const std::string& name : names) ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
@@ -416,6 +418,7 @@ TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
 // link can't be replaced: it is not written through either, and the join
 // says the batch file can't be made.
 TEST(Join, LeftoverLinkThatCantBeReplacedIsNotWrittenThrough) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   std::filesystem::create_directories("ro/out");
   std::filesystem::permissions("ro/out", std::filesystem::perms::all);

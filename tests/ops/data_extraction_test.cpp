@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 TEST(DataExtraction, ReadOnlySourceIsAcceptedByAllThree) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   const std::string source = ONE_BLOCK + pattern_bytes(5000);
   write_file(dir / "spect008.fit", source);

@@ -64,14 +64,19 @@ inline std::string filler_cards(size_t n) {
   return cards;
 }
 
-// The .TXT form of header bytes: each whole card's first 79 characters and
-// a line end; a last piece of fewer than 80 bytes as it is. The .TXT is a
-// text stream, so every LF becomes CR LF on disk.
+// The .TXT form of header bytes: each whole card's first 79 characters, or
+// all 80 when the 80th is printable and not blank, and a line end; a last
+// piece of fewer than 80 bytes as it is. The .TXT is a text stream, so
+// every LF becomes CR LF on disk.
 inline std::string as_txt(const std::string& header) {
   std::string lines;
   for (size_t at = 0; at < header.size(); at += 80) {
     std::string piece = header.substr(at, 80);
-    if (piece.size() == 80) piece[79] = '\n';
+    if (piece.size() == 80) {
+      const char last = piece[79];
+      if (last < 0x21 || last > 0x7E) piece.pop_back();
+      piece += '\n';
+    }
     for (char c : piece) {
       if (c == '\n') lines += '\r';
       lines += c;

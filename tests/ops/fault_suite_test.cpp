@@ -165,8 +165,9 @@ std::vector<Content> odd_contents() {
 }
 
 // The .HDR made from a text: read as text (CR LF is LF, 0x1A ends it), one
-// card per line of its first 79 characters and a blank, blank cards to the
-// end of the block.
+// card per line of its first 80 characters, blank-padded; the blank lines
+// that end the text after its END line are dropped; blank cards to the end
+// of the block.
 std::string cards_from_text(const std::string& text) {
   std::string data;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -174,14 +175,25 @@ std::string cards_from_text(const std::string& text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     data += text[i];
   }
-  std::string cards;
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start < data.size()) {
     size_t lf = data.find('\n', start);
     size_t end = lf == std::string::npos ? data.size() : lf;
-    cards += card(data.substr(start, std::min<size_t>(end - start, 79)));
+    lines.push_back(card(data.substr(start, std::min<size_t>(end - start, 80))));
     start = end + 1;
   }
+  size_t end_line = lines.size();
+  for (size_t i = 0; i < lines.size() && end_line == lines.size(); ++i) {
+    std::string field = lines[i].substr(0, 8);
+    for (char& c : field) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (field == "END     ") end_line = i;
+  }
+  if (end_line < lines.size()) {
+    while (lines.size() > end_line + 1 && lines.back() == card("")) lines.pop_back();
+  }
+  std::string cards;
+  for (const std::string& line : lines) cards += line;
   while (cards.size() % 2880 != 0) cards += card("");
   return cards;
 }
@@ -231,6 +243,7 @@ Outcome expected_outcome(const Choice& c, const std::vector<std::pair<std::strin
         o.printed = std::string("ERROR -- There is no extention header\n") +
                     (c.compressed ? "\nCreated *.HDR but not *.XHD and *.IMQ\n"
                                   : "\nCreated *.HDR but not *.XHD and *.TAB\n");
+        o.done = false;
         break;
       }
       o.outputs.push_back({out(1), bytes.substr(content.header, content.extension)});
@@ -510,6 +523,7 @@ TEST_P(UnreadableSource, IsRefusedAtOnceAndNothingIsMade) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadSource& bad = bad_sources()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   std::vector<std::string> names = names_of(sources);
@@ -590,6 +604,7 @@ TEST_P(UnwritableOutput, IsRefusedAndOnlyCompleteOutputsRemain) {
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
   const BadOutput& bad = bad_outputs()[GetParam().kind];
+  if (bad.as_nobody) SKIP_UNLESS_ROOT();
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   const size_t at = GetParam().output;

@@ -53,6 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"NoEndInTenBlocks", filler_cards(400) + pattern_bytes(3000), 28800},
         ContentCase{"PartialHeader", filler_cards(10), 800},
         ContentCase{"PartialHeaderWithShortLastPiece", filler_cards(10) + "KEY = 5", 807},
+        // ENDTIME in block 1 and END_DATE in block 2 are not the END card.
+        ContentCase{"KeywordsBeginningWithEnd",
+                    card("SIMPLE  =                    T") + card("ENDTIME = '23:59:59'") +
+                        filler_cards(40) + card("END_DATE= '2026-12-22'") + card("END") +
+                        std::string(2880 * 2 - 44 * 80, ' ') + pattern_bytes(3000),
+                    5760},
+        // Printable 80th columns (a closing quote, a letter) reach the .TXT.
+        ContentCase{"CardsEndingInColumn80",
+                    header_of({"SIMPLE  =                    T", "LONGSTR = '" + std::string(68, 'x') + "'",
+                               std::string(79, 'A') + "B", std::string(79, 'C') + "~", "END"}) +
+                        pattern_bytes(100),
+                    2880},
         // Read as binary: a lone CR, a CR LF pair and a 0x1A inside cards
         // reach both outputs, and the END card after them is found.
         ContentCase{"CardsHoldingCrLfAndCtrlZ",
@@ -75,6 +87,25 @@ TEST(HeaderExtraction, TxtOfOneBlockIsThirtySixLinesOf81Bytes) {
   }
 }
 
+// A card whose 80th byte is printable and not blank gives a line of 80
+// characters; a blank, a control byte or a byte above 0x7E in that place
+// gives one of 79, as every other card does.
+TEST(HeaderExtraction, TxtLineKeepsAPrintable80thColumn) {
+  TempDir dir;
+  const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
+  const std::string header = header_of({"SIMPLE  =                    T", quoted,
+                                        std::string(79, 'D') + "!", std::string(79, 'E') + "\t",
+                                        std::string(79, 'F') + "\x7f", std::string(79, 'G') + " ", "END"});
+  write_file(dir / "spect008.fit", header);
+  run_choices(choice_input(2, "spect008.fit"));
+  std::string expected = card("SIMPLE  =                    T").substr(0, 79) + "\r\n" + quoted + "\r\n" +
+                         std::string(79, 'D') + "!\r\n" + std::string(79, 'E') + "\r\n" +
+                         std::string(79, 'F') + "\r\n" + std::string(79, 'G') + "\r\n" +
+                         card("END").substr(0, 79) + "\r\n";
+  for (int i = 7; i < 36; ++i) expected += std::string(79, ' ') + "\r\n";
+  EXPECT_EQ(read_file(dir / "spect008.txt"), expected);
+}
+
 TEST(HeaderExtraction, OutputGoesToTheDirectoryAnswered) {
   TempDir dir;
   std::filesystem::create_directory(dir / "out");
@@ -88,6 +119,7 @@ TEST(HeaderExtraction, OutputGoesToTheDirectoryAnswered) {
 }
 
 TEST(HeaderExtraction, ReadOnlySourceIsAcceptedByBoth) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   const std::string source = ONE_BLOCK + pattern_bytes(500);
   write_file(dir / "spect008.fit", source);

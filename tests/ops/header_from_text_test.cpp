@@ -34,6 +34,12 @@ std::string numbered_cards(size_t n) {
   return cards;
 }
 
+std::string repeated(const std::string& text, size_t n) {
+  std::string all;
+  for (size_t i = 0; i < n; ++i) all += text;
+  return all;
+}
+
 const std::string SIMPLE = "SIMPLE  =                    T / a conforming file";
 const std::string FULL_WIDTH = std::string(79, 'W');  // a line of 79 characters
 
@@ -71,8 +77,46 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(37, "\r\n"), padded(numbered_cards(37))},
         // Beyond what a 16-bit count of bytes holds.
         TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n"), padded(numbered_cards(400))},
-        TextCase{"LongLinesAreCutTo79", FULL_WIDTH + "XYZ\r\n" + FULL_WIDTH + "X\r\n",
-                 header_of({FULL_WIDTH, FULL_WIDTH})},
+        // A card holds 80 characters: the 80th of a line is kept, a longer
+        // line is cut after it.
+        TextCase{"LongLinesAreCutTo80", FULL_WIDTH + "XYZ\r\n" + FULL_WIDTH + "X\r\n",
+                 header_of({FULL_WIDTH + "X", FULL_WIDTH + "X"})},
+        TextCase{"LineOf80KeepsItsClosingQuote", "LONGSTR = '" + std::string(68, 'x') + "'\r\nEND\r\n",
+                 header_of({"LONGSTR = '" + std::string(68, 'x') + "'", "END"})},
+        // Blank lines after the END line are the old padding: one card added
+        // to a block's 36 lines still gives one block, END in it.
+        TextCase{"BlankLinesAfterEndArePadding",
+                 SIMPLE + "\r\nCOMMENT added\r\nEND\r\n" + repeated(std::string(79, ' ') + "\r\n", 34),
+                 header_of({SIMPLE, "COMMENT added", "END"})},
+        TextCase{"EmptyLinesAfterEndArePadding", SIMPLE + "\nEND\n" + repeated("\n", 60),
+                 header_of({SIMPLE, "END"})},
+        TextCase{"ShortBlankLinesAfterEndArePadding", SIMPLE + "\r\nEND\r\n  \r\n \r\n",
+                 header_of({SIMPLE, "END"})},
+        TextCase{"EndPadsItsOwnBlock", numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 67),
+                 padded(numbered_cards(40) + card("END"))},
+        // A line of 80 blanks is blank; one with a character in column 81 is
+        // cut to 80 blanks and so is blank too.
+        TextCase{"LongBlankLinesAfterEndArePadding",
+                 SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "\r\n" + std::string(80, ' ') + "X\r\n",
+                 header_of({SIMPLE, "END"})},
+        TextCase{"LowerCaseEndLine", SIMPLE + "\r\nend\r\n" + repeated("\r\n", 40),
+                 header_of({SIMPLE, "end"})},
+        TextCase{"EndLineWithTextAfterColumnEight", SIMPLE + "\r\nEND      done\r\n" + repeated("\r\n", 40),
+                 header_of({SIMPLE, "END      done"})},
+        // Lines after END that are not blank stay where they are, and so do
+        // the blank lines before them; only the trailing ones are padding.
+        TextCase{"LinesAfterEndThatAreNotBlankAreKept",
+                 SIMPLE + "\r\nEND\r\n\r\n\r\nCOMMENT late\r\n\r\n\r\n",
+                 header_of({SIMPLE, "END", "", "", "COMMENT late"})},
+        TextCase{"SecondEndLineIsKeptAsACard", SIMPLE + "\r\nEND\r\n\r\nEND\r\n\r\n",
+                 header_of({SIMPLE, "END", "", "END"})},
+        // Without an END line every line is a card.
+        TextCase{"WithoutEndBlankLinesAreCards", SIMPLE + "\r\n" + repeated("\r\n", 40),
+                 padded(card(SIMPLE) + repeated(card(""), 40))},
+        TextCase{"EndtimeIsNoEndLine", SIMPLE + "\r\nENDTIME = 1\r\n" + repeated("\r\n", 40),
+                 padded(card(SIMPLE) + card("ENDTIME = 1") + repeated(card(""), 40))},
+        TextCase{"EndWithinTheFirstThreeCharactersOnlyIsNoEndLine", SIMPLE + "\r\nEN\r\n" + repeated("\r\n", 40),
+                 padded(card(SIMPLE) + card("EN") + repeated(card(""), 40))},
         TextCase{"CtrlZEndsTheData", SIMPLE + "\r\nEND\r\n\x1aLOST = 1\r\n", header_of({SIMPLE, "END"})},
         TextCase{"CtrlZInsideALine", SIMPLE + "\r\nEN\x1a" "D\r\n", header_of({SIMPLE, "EN"})},
         TextCase{"LoneCrStaysInTheCard", "A\rB\r\nEND\r\n", header_of({"A\rB", "END"})},
@@ -85,9 +129,8 @@ const std::string FITS_HEADER = header_of(
      "NAXIS1  =                    4", "NAXIS2  =                    3", "OBJECT  = 'M31     '           / name",
      "HISTORY made for a round trip", "END"});
 
-// Choice 2 then choice 11 gives back the header exactly when its 80th
-// columns are blank; so does the same text with its trailing blanks
-// stripped, as an editor leaves it.
+// Choice 2 then choice 11 gives back the header; so does the same text
+// with its trailing blanks stripped, as an editor leaves it.
 TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
   TempDir dir;
   std::filesystem::create_directory(dir / "tx");
@@ -111,6 +154,7 @@ TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
 }
 
 TEST(HeaderFromText, ReadOnlySourceIsAccepted) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   write_file(dir / "spect008.txt", SIMPLE + "\r\nEND\r\n");
   ASSERT_EQ(::chmod((dir / "spect008.txt").c_str(), 0444), 0);

@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(RoundTrip, SplitJoinTest,
                                            SplitJoinCase{"bintable", 7, 10},
                                            SplitJoinCase{"ascii_table", 7, 8},
                                            SplitJoinCase{"compressed", 7, 8},
+                                           SplitJoinCase{"compressed", 9, 10},
+                                           SplitJoinCase{"compressed", 9, 8},
+                                           SplitJoinCase{"compressed_gzip", 7, 8},
+                                           SplitJoinCase{"compressed_gzip", 9, 10},
+                                           SplitJoinCase{"end_keywords", 7, 8},
                                            SplitJoinCase{"compressed_marked", 9, 10},
                                            SplitJoinCase{"compressed_marked", 9, 8},
                                            SplitJoinCase{"compressed_marked", 7, 10}),
@@ -79,21 +84,28 @@ INSTANTIATE_TEST_SUITE_P(RoundTrip, SplitJoinTest,
                                   std::to_string(info.param.join);
                          });
 
-// astropy writes a compressed image as a binary table whose first card
-// names only BINTABLE: the compressed split looks for its marker there.
-TEST(RoundTrip, CompressedSplitRefusesAnUnmarkedCompressedImage) {
+// An image extension is neither a table nor a compressed image: both
+// splits refuse it, keep the .HDR they made, and say that they did not
+// create the files.
+TEST(RoundTrip, SplitsRefuseAnImageExtensionAndReportIt) {
   REQUIRE_FITS_ORACLES();
-  TempDir dir;
-  make_fits_fixture("compressed", "t.fit");
-  RunResult run = run_program({.input = "9\nt.fit\n\n\n0\n"});
-  EXPECT_NE(run.output.find("ERROR -- There is no extention header\n"
-                            "\nCreated *.HDR but not *.XHD and *.IMQ\n"
-                            "\nFile creation done."),
-            std::string::npos)
-      << run.output;
-  EXPECT_TRUE(file_exists("t.hdr"));
-  EXPECT_FALSE(file_exists("t.hdx"));
-  EXPECT_FALSE(file_exists("t.imq"));
+  for (const char* choice : {"7", "9"}) {
+    SCOPED_TRACE(choice);
+    TempDir dir;
+    make_fits_fixture("image_extension", "t.fit");
+    RunResult run = run_program({.input = std::string(choice) + "\nt.fit\n\n\n0\n"});
+    const std::string data = std::string(choice) == "7" ? "TAB" : "IMQ";
+    EXPECT_NE(run.output.find("ERROR -- There is no extention header\n"
+                              "\nCreated *.HDR but not *.XHD and *." + data + "\n"
+                              "\n Did not create file. Hit any key to continue...."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("File creation done."), std::string::npos) << run.output;
+    EXPECT_EQ(read_file("t.hdr"), read_file("t.fit").substr(0, 2880));
+    EXPECT_FALSE(file_exists("t.hdx"));
+    EXPECT_FALSE(file_exists("t.tab"));
+    EXPECT_FALSE(file_exists("t.imq"));
+  }
 }
 
 class HeaderDataTest : public ::testing::TestWithParam<const char*> {};

@@ -1,6 +1,8 @@
 #pragma once
 // Established FITS tools as judges of the files the program makes.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Whether python3-astropy and fitsverify are on the machine.
 bool fits_oracles_available();
@@ -17,9 +19,19 @@ bool fits_oracles_available();
     }                                                                            \
   } while (0)
 
-// Writes a fixture made by astropy: image_multiblock, image_with_extensions,
-// bintable (data holding CR LF and 0x1A bytes), ascii_table, compressed.
+// Writes a fixture made by astropy, one of the kinds of make_fixture.py.
 void make_fits_fixture(const std::string& kind, const std::string& path);
 
 bool astropy_opens(const std::string& path);
 bool fitsverify_passes(const std::string& path);
+
+// Whether astropy reads the same data from every HDU of both files.
+bool astropy_same_data(const std::string& a, const std::string& b);
+
+// Where astropy finds each HDU's header and data, in file order; empty when
+// it cannot open the file.
+struct HduOffsets {
+  size_t header = 0;
+  size_t data = 0;
+};
+std::vector<HduOffsets> astropy_offsets(const std::string& path);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "test_support.h"
@@ -26,6 +27,9 @@ struct ChildResult {
 };
 
 inline ChildResult in_child(const ChildOptions& options, const std::function<std::string()>& run) {
+  if (options.as_nobody && !can_run_as_nobody()) {
+    throw std::logic_error("a case that runs as nobody must begin with SKIP_UNLESS_ROOT()");
+  }
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   pid_t pid = ::fork();

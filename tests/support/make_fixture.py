@@ -51,6 +51,66 @@ def compressed(path):
     fits.HDUList([fits.PrimaryHDU(), comp]).writeto(path, overwrite=True)
 
 
+def image_extension(path):
+    """An empty primary and an image extension: neither a table nor a
+    compressed image."""
+    image = fits.ImageHDU(np.arange(16 * 16, dtype=np.int16).reshape(16, 16))
+    fits.HDUList([fits.PrimaryHDU(), image]).writeto(path, overwrite=True)
+
+
+def compressed_gzip(path):
+    data = (np.arange(64 * 64, dtype=np.int32) % 977).reshape(64, 64)
+    comp = fits.CompImageHDU(data, compression_type="GZIP_1")
+    fits.HDUList([fits.PrimaryHDU(), comp]).writeto(path, overwrite=True)
+
+
+def with_end_keywords(header):
+    """Keywords that begin with END: ENDTIME in the header's first block,
+    END_DATE in its second."""
+    header["ENDTIME"] = ("23:59:59", "a keyword that begins with END")
+    for i in range(40):
+        header[f"FILL{i:04d}"] = (i, "a keyword to fill the first block")
+    header["END_DATE"] = ("2026-12-22", "another keyword that begins with END")
+
+
+def end_keywords(path):
+    """An empty primary and a binary table, both headers of two blocks with
+    ENDTIME in block 1 and END_DATE in block 2."""
+    primary = fits.PrimaryHDU()
+    with_end_keywords(primary.header)
+    table = fits.BinTableHDU.from_columns(
+        [fits.Column(name="X", format="J", array=np.arange(300, dtype=np.int32))])
+    with_end_keywords(table.header)
+    fits.HDUList([primary, table]).writeto(path, overwrite=True)
+
+
+def image_one_block(path):
+    """A primary image whose header fits one block, with HISTORY cards that
+    an edit can take out."""
+    hdu = fits.PrimaryHDU((np.arange(30 * 20, dtype=np.int16) * 7).reshape(30, 20))
+    hdu.header["OBJECT"] = ("M31", "name")
+    for i in range(6):
+        hdu.header.add_history(f"step {i} of the reduction")
+    hdu.writeto(path, overwrite=True)
+
+
+def long_string(path):
+    """A string of 68 characters, whose closing quote is in column 80."""
+    hdu = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4))
+    hdu.header["LONGSTR"] = "x" * 68
+    hdu.header["SHORT"] = "fits in a card"
+    hdu.writeto(path, overwrite=True)
+
+
+def continue_string(path):
+    """A string too long for one card, carried on by CONTINUE cards that
+    end with the closing quote in column 80."""
+    hdu = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4))
+    hdu.header["LONGER"] = "y" * 200
+    hdu.header["COMMENT"] = "after the long string"
+    hdu.writeto(path, overwrite=True)
+
+
 def compressed_marked(path):
     """A compressed image whose first extension card names it: the comment
     of XTENSION says COMPRESSED, as the split of compressed files looks for."""
@@ -65,6 +125,12 @@ KINDS = {
     "bintable": bintable,
     "ascii_table": ascii_table,
     "compressed": compressed,
+    "compressed_gzip": compressed_gzip,
+    "image_extension": image_extension,
+    "end_keywords": end_keywords,
+    "image_one_block": image_one_block,
+    "long_string": long_string,
+    "continue_string": continue_string,
     "compressed_marked": compressed_marked,
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,10 +36,11 @@ const char* const MENU_TEXT =
     "enter your choice:  ";
 const char* const FAREWELL = "\n\nNormal End of Job.\n";
 
-bool ScriptedTerminal::read_line(std::string& line) {
+bool ScriptedTerminal::read_line(std::string& line, size_t limit) {
   if (position_ >= input_.size()) return false;
   size_t end = input_.find('\n', position_);
   end = (end == std::string::npos) ? input_.size() : end + 1;
+  end = std::min(end, position_ + limit);
   line.append(input_, position_, end - position_);
   position_ = end;
   return true;
@@ -50,7 +52,11 @@ int ScriptedTerminal::read_keystroke() {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fitsparts-test-XXXXXX").string();
+  // As root, under /tmp whatever TMPDIR says, so that a case run as nobody
+  // can reach its files.
+  const std::filesystem::path base =
+      can_run_as_nobody() ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "fitsparts-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   // Open to everyone, so that a case run as nobody can work in it.
@@ -124,13 +130,61 @@ gid_t nobody_gid() {
   return pw ? pw->pw_gid : 65534;
 }
 
+bool can_run_as_nobody() { return ::geteuid() == 0; }
+const char* const NEEDS_ROOT =
+    "runs a part as the user nobody, which only a suite run as root can switch to";
+
+namespace {
+
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    std::string pattern = "/tmp/fitsparts-program-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    namespace fs = std::filesystem;
+    const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(directory_, open_to_all);
+    path_ = (directory_ / "fitsparts").string();
+    fs::copy_file(FITSPARTS_BINARY, path_);
+    fs::permissions(path_, open_to_all);
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& program_for_nobody() {
+  static const ProgramCopy copy;
+  return copy.path();
+}
+
 RunResult run_program(const RunOptions& options) {
+  if (options.as_nobody && !can_run_as_nobody()) {
+    throw std::logic_error("a case that runs as nobody must begin with SKIP_UNLESS_ROOT()");
+  }
+  // Made before the fork, so that the child only runs it.
+  const std::string program = options.as_nobody ? program_for_nobody() : FITSPARTS_BINARY;
   int to_child[2], from_child[2];
   if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(to_child[0], 0);
+    if (!options.input_path.empty()) {
+      int in = ::open(options.input_path.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0) ::_exit(124);
+      ::close(in);
+    }
     ::dup2(from_child[1], 1);
     ::dup2(from_child[1], 2);
     ::close(to_child[0]);
@@ -150,7 +204,7 @@ RunResult run_program(const RunOptions& options) {
         ::_exit(125);
       }
     }
-    ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(to_child[0]);
@@ -161,6 +215,10 @@ RunResult run_program(const RunOptions& options) {
   if (feeder == 0) {
     ::close(from_child[0]);
     ::signal(SIGPIPE, SIG_IGN);
+    if (options.feed) {
+      options.feed(to_child[1]);
+      ::_exit(0);
+    }
     const char* data = options.input.data();
     size_t left = options.input.size();
     while (left > 0) {
@@ -195,7 +253,9 @@ RunResult run_program(const RunOptions& options) {
   }
   ::close(from_child[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.peak_rss_kib = usage.ru_maxrss;
   ::waitpid(feeder, nullptr, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

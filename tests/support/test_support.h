@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +14,14 @@
 #include "console/terminal.h"
 #include "ops/session.h"
 
-// The console of a test: input is a byte string that line reads take whole
-// lines of and keystroke reads take single bytes of; output is collected.
+// The console of a test: input is a byte string that line reads take lines
+// of and keystroke reads take single bytes of; output is collected.
 class ScriptedTerminal final : public Terminal {
  public:
   explicit ScriptedTerminal(std::string input = "", bool is_terminal = false)
       : input_(std::move(input)), is_terminal_(is_terminal) {}
   void write_out(std::string_view text) override { output_.append(text); }
-  bool read_line(std::string& line) override;
+  bool read_line(std::string& line, size_t limit) override;
   int read_keystroke() override;
   bool output_is_terminal() override { return is_terminal_; }
 
@@ -74,6 +75,11 @@ std::string pattern_bytes(size_t n, unsigned seed = 0);
 
 struct RunOptions {
   std::string input;
+  // Standard input from this file instead (a device such as /dev/zero).
+  std::string input_path;
+  // Writes standard input instead, in a child of its own, to the descriptor
+  // given: input too large to hold.
+  std::function<void(int fd)> feed;
   std::string directory = ".";
   bool as_nobody = false;           // drop to an unprivileged user first
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
@@ -89,6 +95,7 @@ struct RunResult {
   int exit_status = -1;  // when the program exited
   int signal = 0;        // when a signal ended it
   bool timed_out = false;  // killed for exceeding a limit of RunOptions
+  long peak_rss_kib = 0;   // the program's largest resident set
 };
 
 // Runs the real program with the input through a pipe and collects all it
@@ -103,3 +110,16 @@ extern const char* const FAREWELL;
 // The uid and gid of "nobody", for running a case without root's powers.
 uid_t nobody_uid();
 gid_t nobody_gid();
+
+// Only root can switch to nobody, so the cases that run as nobody run only
+// when the suite runs as root; a run as nobody without it fails its case.
+bool can_run_as_nobody();
+extern const char* const NEEDS_ROOT;  // the one line a skipped case gives
+#define SKIP_UNLESS_ROOT() \
+  if (!can_run_as_nobody()) GTEST_SKIP() << NEEDS_ROOT
+
+// A copy of the program that nobody may run: in a directory made for this
+// test process under /tmp, open to all, wherever the build is (a clone
+// under /root or in a private directory is closed to nobody). Removed when
+// the process ends.
+const std::string& program_for_nobody();
