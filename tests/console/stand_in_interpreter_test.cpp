@@ -349,7 +349,9 @@ TEST(StandInCopy, AFileSizeLimitGivesCantWriteAndNoDestination) {
     EXPECT_EQ(outcome.output, "Can't write out.fit\n");
     // An existing destination keeps its bytes; nothing is made beside it.
     EXPECT_EQ(file_exists("out.fit"), c.existed);
-    if (c.existed) EXPECT_EQ(read_file("out.fit"), "old");
+    if (c.existed) {
+      EXPECT_EQ(read_file("out.fit"), "old");
+    }
     for (const std::string& name : directory_listing()) {
       EXPECT_FALSE(name.starts_with(".fitsparts-")) << "left behind: " << name;
     }

@@ -88,7 +88,11 @@ TEST(OutputReplacement, KeepsModeOwnerOtherLinksAndTheLinksThemselves) {
        [] {
          write_file("out", "old");
          ASSERT_EQ(::chmod("out", 0604), 0);
-         ASSERT_EQ(::chown("out", nobody_uid(), nobody_gid()), 0);
+         // Only root may give a file away; an ordinary user's test keeps
+         // its own owner.
+         if (can_run_as_nobody()) {
+           ASSERT_EQ(::chown("out", nobody_uid(), nobody_gid()), 0);
+         }
        },
        "out", "out"},
       {"a hard link keeps the old bytes",
@@ -137,7 +141,9 @@ TEST(OutputReplacement, KeepsModeOwnerOtherLinksAndTheLinksThemselves) {
       ASSERT_EQ(::lstat(c.opened.c_str(), &link), 0);
       EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
     }
-    if (file_exists("other")) EXPECT_EQ(read_file("other"), "old");
+    if (file_exists("other")) {
+      EXPECT_EQ(read_file("other"), "old");
+    }
     EXPECT_TRUE(hidden_files(".").empty());
     EXPECT_TRUE(hidden_files(directory_of(c.target)).empty());
   }
@@ -186,6 +192,7 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.as_nobody && !can_run_as_nobody()) continue;  // NEEDS_ROOT
     TempDir dir;
     ASSERT_EQ(::chmod(".", 0777), 0);
     c.make();
@@ -201,7 +208,9 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
     std::vector<std::string> after;
     for (const auto& entry : fs::recursive_directory_iterator(".")) after.push_back(entry.path().string());
     EXPECT_EQ(after, before);
-    if (file_exists("out") && fs::is_regular_file("out")) EXPECT_EQ(read_file("out"), "kept");
+    if (file_exists("out") && fs::is_regular_file("out")) {
+      EXPECT_EQ(read_file("out"), "kept");
+    }
   }
 }
 
@@ -230,6 +239,7 @@ TEST(OutputReplacement, KeepRefusesAFileThatAppearedBeforeTheClose) {
 // so that giving up before it changes nothing, and emptied again rather
 // than left half-written when giving up after it.
 TEST(OutputReplacement, InPlaceWhereTheDirectoryTakesNoNewFile) {
+  SKIP_UNLESS_ROOT();
   struct Case {
     const char* what;
     bool write;

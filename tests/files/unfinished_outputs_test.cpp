@@ -113,7 +113,9 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   } else {
     EXPECT_FALSE(file_exists(output)) << "a partial output stands under its name";
   }
-  if (c.signal != SIGKILL) EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
+  if (c.signal != SIGKILL) {
+    EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
+  }
   EXPECT_LE(hidden_files(dir / "out").size(), 1u);
   EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
   EXPECT_EQ(size_of(dir / "big.fit"), BIG);
@@ -140,10 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, InterruptedCopyTest, ::testing::ValuesIn(interr
 
 // What the signal handler does, in process: the file a tracked output
 // stands at is removed; a path that now holds something else (another
-// file, a link) is left alone, as is an output no longer tracked; a file
-// that can't be removed (written in place in a directory that takes no
-// change) is emptied.
-TEST(UnfinishedOutputs, RemovedEmptiedOrLeftAsTheyStand) {
+// file, a link) is left alone, as is an output no longer tracked.
+TEST(UnfinishedOutputs, RemovedOrLeftAsTheyStand) {
   TempDir dir;
   write_file(dir / "direct", "partial");
   write_file(dir / "target", "partial");
@@ -184,8 +184,13 @@ TEST(UnfinishedOutputs, RemovedEmptiedOrLeftAsTheyStand) {
   write_file(dir / "direct", "new");
   remove_unfinished_outputs();
   EXPECT_EQ(read_file(dir / "direct"), "new");
+}
 
-  // Without root's powers, in a directory that can't be written.
+// Without root's powers, in a directory that can't be written, a tracked
+// output written in place can't be removed and is emptied.
+TEST(UnfinishedOutputs, WrittenInPlaceIsEmptied) {
+  SKIP_UNLESS_ROOT();
+  TempDir dir;
   std::filesystem::create_directory(dir / "ro");
   write_file(dir / "ro/in_place", "partial");
   ASSERT_EQ(::chmod((dir / "ro/in_place").c_str(), 0666), 0);

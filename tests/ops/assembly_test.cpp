@@ -650,6 +650,7 @@ TEST(Join, PiecesAreCopiedToTheirEndAsRead) {
 // the output can be made empties nothing, and a batch file that can't be
 // made in a current directory that can't be written deletes nothing.
 TEST(Join, ExistingOutputSurvivesABatchFileThatCantBeMade) {
+  SKIP_UNLESS_ROOT();
   TempDir dir;
   std::filesystem::create_directories("ro");
   std::filesystem::create_directories("rw2");

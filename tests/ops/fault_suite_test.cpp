@@ -838,9 +838,10 @@ constexpr unsigned EXISTING_MODE = 0640;
 class ExistingOutputs : public ::testing::TestWithParam<SurvivalCase> {};
 
 TEST_P(ExistingOutputs, SurviveAFailure) {
+  const Failure failure = GetParam().failure;
+  if (failure == Failure::batch_file_cant_be_made) SKIP_UNLESS_ROOT();
   TempDir dir;
   const Choice& c = choice(GetParam().choice);
-  const Failure failure = GetParam().failure;
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   std::string directory;
   std::optional<long> limit;
