@@ -148,7 +148,8 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
   // A hidden file is removed if a signal ends the program before it is in
-  // place; a target written in place is tracked once it is emptied.
+  // place; a target written in place is tracked from its first change (at
+  // once when it is already empty).
   if (!hidden_path_.empty()) {
     unfinished_handle_ = track_unfinished_output(hidden_path_, fd_, device_, inode_);
   } else if (in_place_ && !empty_pending_) {

@@ -14,9 +14,9 @@
 // that no source needs write permission or is ever opened for writing.
 enum class StreamMode {
   read_text,     // "r": must exist, kept, text
-  write_text,    // "w": created or emptied, text
+  write_text,    // "w": a new output, replacing any at close, text
   update_binary, // "r+b": must exist, kept, read and write, binary
-  write_binary,  // "w+b": created or emptied, read and write, binary
+  write_binary,  // "w+b": a new output, replacing any at close, read and write, binary
   read_binary,   // must exist, kept, read only, binary
 };
 
