@@ -36,8 +36,14 @@ struct CopyLine {
 };
 
 // Reads "copy SRC+SRC.../b DEST": the destination follows the last "/b ",
-// the sources before it are split at '+'. Anything else gives nothing.
+// the sources before it are split at '+'. A name between double quotes may
+// hold '+' and blanks; a bare one holds no '+', and no name holds '"'.
+// Anything else gives nothing.
 std::optional<CopyLine> parse_copy_line(std::string_view content);
+
+// A name as the copy line carries it: between double quotes when it holds
+// '+' or a blank, else as it is. A name holding '"' can't be carried.
+std::string batch_line_name(const std::string& name);
 
 // Writes ESC [H ESC [2J when standard output is a terminal; else nothing.
 void clear_screen(Terminal& terminal);

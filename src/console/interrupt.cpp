@@ -1,5 +1,6 @@
 #include "console/interrupt.h"
 
+#include "console/batch_turn.h"
 #include "files/unfinished_outputs.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@ void on_ending_signal(int sig) {
   // blocked while this runs and ends the program when the handler returns.
   // A copy cut short leaves no half-written output behind.
   remove_unfinished_outputs();
+  remove_own_batch_file();
   if (g_have_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_mode_at_start);
   std::signal(sig, SIG_DFL);
   std::raise(sig);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "console/batch_turn.h"
 #include "console/terminal.h"
 #include "files/file_copy.h"
 #include "files/output_name.h"
@@ -11,6 +12,29 @@
 void clear_screen(Terminal& terminal) {
   if (terminal.output_is_terminal()) terminal.write_out("\x1b[H\x1b[2J");
 }
+
+namespace {
+
+// One name at the start of `rest`: between double quotes (which may hold
+// '+' and blanks, never a '"'), or bare up to the next '+' (holding no
+// '"'). Takes it off `rest`.
+std::optional<std::string> take_source(std::string_view& rest) {
+  std::string_view name;
+  if (rest.starts_with('"')) {
+    size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    name = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    name = rest.substr(0, rest.find('+'));
+    rest.remove_prefix(name.size());
+    if (name.find('"') != std::string_view::npos) return std::nullopt;
+  }
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
 
 std::optional<CopyLine> parse_copy_line(std::string_view content) {
   constexpr std::string_view verb = "copy ";
@@ -28,21 +52,38 @@ std::optional<CopyLine> parse_copy_line(std::string_view content) {
   }
   if (content.substr(0, verb.size()) != verb) return std::nullopt;
   content.remove_prefix(verb.size());
-  size_t at = content.rfind(switch_b);
-  if (at == std::string_view::npos) return std::nullopt;
   CopyLine line;
-  line.destination = std::string(content.substr(at + switch_b.size()));
-  std::string_view sources = content.substr(0, at);
-  if (line.destination.empty() || sources.empty()) return std::nullopt;
+  std::string_view sources;
+  if (content.size() >= 2 && content.ends_with('"')) {
+    // A quoted destination: from the quote before the last one.
+    size_t open = content.rfind('"', content.size() - 2);
+    if (open == std::string_view::npos) return std::nullopt;
+    line.destination = std::string(content.substr(open + 1, content.size() - open - 2));
+    sources = content.substr(0, open);
+    if (!sources.ends_with(switch_b)) return std::nullopt;
+    sources.remove_suffix(switch_b.size());
+  } else {
+    // A bare one follows the last "/b ".
+    size_t at = content.rfind(switch_b);
+    if (at == std::string_view::npos) return std::nullopt;
+    line.destination = std::string(content.substr(at + switch_b.size()));
+    if (line.destination.find('"') != std::string::npos) return std::nullopt;
+    sources = content.substr(0, at);
+  }
+  if (line.destination.empty()) return std::nullopt;
   for (;;) {
-    size_t plus = sources.find('+');
-    std::string_view one = sources.substr(0, plus);
-    if (one.empty()) return std::nullopt;
-    line.sources.emplace_back(one);
-    if (plus == std::string_view::npos) break;
-    sources.remove_prefix(plus + 1);
+    std::optional<std::string> one = take_source(sources);
+    if (!one) return std::nullopt;
+    line.sources.push_back(std::move(*one));
+    if (sources.empty()) break;
+    if (sources.front() != '+') return std::nullopt;
+    sources.remove_prefix(1);
   }
   return line;
+}
+
+std::string batch_line_name(const std::string& name) {
+  return name.find_first_of("+ \t") == std::string::npos ? name : '"' + name + '"';
 }
 
 bool StandInInterpreter::run_command(std::string_view line) {
@@ -52,6 +93,9 @@ bool StandInInterpreter::run_command(std::string_view line) {
   }
   if (line == COPY_BATCH_FILE) return run_copy_batch_file();
   if (line == std::string("del ") + COPY_BATCH_FILE) {
+    // Already deleted as soon as it was read; what stands at the name now
+    // is another run's.
+    if (batch_file_deleted_early()) return true;
     return ::unlink(COPY_BATCH_FILE) == 0;
   }
   terminal_.write_out("Bad command or file name\n");
@@ -74,7 +118,11 @@ bool read_whole_file(const std::string& path, std::string& content) {
 bool StandInInterpreter::run_copy_batch_file() {
   std::string content;
   std::optional<CopyLine> line;
-  if (read_whole_file(COPY_BATCH_FILE, content)) line = parse_copy_line(content);
+  // The line carried out is the one this run wrote, or none.
+  const std::string* own = own_batch_line();
+  if (read_whole_file(COPY_BATCH_FILE, content) && (!own || content == *own)) {
+    line = parse_copy_line(content);
+  }
   if (!line) {
     terminal_.write_out("Bad command or file name\n");
     return false;
@@ -101,6 +149,8 @@ bool StandInInterpreter::run_copy_batch_file() {
     terminal_.write_out("Can't write " + line->destination + "\n");
     return false;
   }
+  // Everything of the line is open: the batch file has done its part.
+  batch_file_read();
   for (size_t i = 0; i < sources.size(); ++i) {
     CopyResult result = copy_whole_file(sources[i], destination);
     if (result != CopyResult::done) {

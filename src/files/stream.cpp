@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,70 +41,104 @@ Stream::~Stream() {
     give_back_reserved_space();
     ::close(fd_);
   }
+  // An output neither closed nor discarded was never finished.
+  remove_hidden_file();
 }
 
 bool Stream::open_new(const std::string& path, StreamMode mode) {
-  return creates(mode) && open_file(path, mode, true);
+  return creates(mode) && open_file(path, mode, true, ExistingOutput::keep);
 }
 
-bool Stream::open(const std::string& path, StreamMode mode) { return open_file(path, mode, false); }
+bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput existing) {
+  return open_file(path, mode, false, existing);
+}
 
-bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new) {
+void Stream::remove_hidden_file() {
+  if (hidden_path_.empty()) return;
+  ::unlink(hidden_path_.c_str());
+  hidden_path_.clear();
+}
+
+// Opens the hidden file an output is written to, or the target itself
+// where no new file can stand beside it; -1 with errno set on failure.
+int Stream::open_output(const std::string& path, int flags, ExistingOutput existing) {
+  OutputTarget target;
+  if (int error = find_output_target(path, existing, target)) {
+    errno = error;
+    return -1;
+  }
+  target_path_ = target.path;
+  int fd = -1;
+  int error = EACCES;
+  if (target.directory_takes_new_files) {
+    fd = create_hidden_file(target.directory, flags, hidden_path_);
+    error = errno;
+  }
+  if (fd >= 0) {
+    if (target.exists) {
+      // The successor keeps what the replaced file had: owner and group
+      // where this process may set them (changing them clears set-id bits,
+      // so the mode comes after), and the mode bits.
+      const struct stat& old = target.existing;
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    return fd;
+  }
+  if (!target.exists || existing == ExistingOutput::keep ||
+      (error != EACCES && error != EPERM && error != EROFS)) {
+    errno = error;
+    return -1;
+  }
+  fd = ::open(target.path.c_str(), flags);
+  if (fd < 0) return -1;
+  in_place_ = true;
+  empty_pending_ = target.existing.st_size != 0;
+  return fd;
+}
+
+bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new,
+                       ExistingOutput existing) {
   if (fd_ >= 0) return false;
   mode_ = mode;
   path_ = path;
-  created_or_emptied_ = false;
-  created_target_.clear();
+  existing_ = existing;
+  created_ = false;
+  in_place_ = empty_pending_ = false;
+  target_path_.clear();
+  remove_hidden_file();
+  open_error_ = 0;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
   // cleared again once the file is known to be a regular one.
   const int flags = access_flags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
-  bool created = false;
-  if (creates(mode)) {
+  if (must_be_new) {
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST && !must_be_new) {
-      // A dangling link: this open makes the file it names, and that file
-      // is then this stream's to remove on failure.
-      struct stat target;
-      const bool target_missing = ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
-      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
-      if (fd >= 0 && target_missing) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-          created_target_ = real;
-          std::free(real);
-        }
-      }
-    }
+    created_ = fd >= 0;
+  } else if (creates(mode)) {
+    fd = open_output(path, flags, existing);
   } else {
     fd = ::open(path.c_str(), flags);
   }
-  if (fd < 0) return false;
+  auto give_up = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    if (created_) ::unlink(path.c_str());
+    created_ = false;
+    remove_hidden_file();
+    in_place_ = empty_pending_ = false;
+    open_error_ = errno = error;
+    return false;
+  };
+  if (fd < 0) return give_up(errno);
 
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (created) ::unlink(path.c_str());
-    errno = EINVAL;
-    return false;
-  }
+  if (::fstat(fd, &st) != 0) return give_up(errno);
+  if (!S_ISREG(st.st_mode)) return give_up(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    if (created) ::unlink(path.c_str());
-    return false;
-  }
-  // An existing file is emptied only now that it is known to be regular,
-  // and only when it holds anything: emptying a file marks it, on some
-  // file systems, for a write-out of everything at its close.
-  if (creates(mode) && !created && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return give_up(errno);
   fd_ = fd;
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  created_or_emptied_ = creates(mode);
   buffer_offset_ = 0;
   buffer_length_ = buffer_position_ = pending_writes_ = 0;
   writing_ = false;
@@ -112,9 +147,29 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
-  if (created_or_emptied_) {
-    unfinished_handle_ = track_unfinished_output(
-        created_target_.empty() ? path_ : created_target_, fd_, device_, inode_);
+  // A hidden file is removed if a signal ends the program before it is in
+  // place; a target written in place is tracked from its first change (at
+  // once when it is already empty).
+  if (!hidden_path_.empty()) {
+    unfinished_handle_ = track_unfinished_output(hidden_path_, fd_, device_, inode_);
+  } else if (in_place_ && !empty_pending_) {
+    unfinished_handle_ = track_unfinished_output(target_path_, fd_, device_, inode_);
+  } else if (created_) {
+    unfinished_handle_ = track_unfinished_output(path_, fd_, device_, inode_);
+  }
+  return true;
+}
+
+// An existing target written in place is emptied only when the first byte
+// goes to it, so that an operation that gives up before it leaves the file
+// as it was.
+bool Stream::empty_in_place() {
+  if (!empty_pending_) return true;
+  empty_pending_ = false;
+  unfinished_handle_ = track_unfinished_output(target_path_, fd_, device_, inode_);
+  if (::ftruncate(fd_, 0) != 0) {
+    write_failed_ = true;
+    return false;
   }
   return true;
 }
@@ -258,6 +313,7 @@ void Stream::reserve(int64_t bytes) {
 }
 
 bool Stream::write_all(const char* data, size_t n) {
+  if (empty_pending_ && !empty_in_place()) return false;
   // buffer_offset_ is already the file offset after these n bytes. Once a
   // stream has written more than a little, the file's space is set aside
   // ahead of the writes, RESERVE_STEP at a time: the file system then finds
@@ -285,6 +341,8 @@ bool Stream::write_all(const char* data, size_t n) {
 
 bool Stream::flush() {
   if (fd_ < 0) return false;
+  // Whoever flushes may write to the file by itself next (the kernel copy).
+  if (empty_pending_ && !empty_in_place()) return false;
   if (!writing_ || pending_writes_ == 0) return !write_failed_;
   size_t pending = pending_writes_;
   pending_writes_ = 0;
@@ -369,43 +427,69 @@ void Stream::give_back_reserved_space() {
   (void)::ftruncate(fd_, st.st_size);
 }
 
+// The complete output takes its target's name in one rename, within one
+// directory: nothing is copied again.
+bool Stream::put_in_place() {
+  const char* from = hidden_path_.c_str();
+  const char* to = target_path_.c_str();
+  if (existing_ == ExistingOutput::replace) {
+    if (::rename(from, to) == 0) return true;
+  } else {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without that rename: a new link fails just the same
+      // where a file stands.
+      if (::link(from, to) == 0) {
+        ::unlink(from);
+        return true;
+      }
+    }
+  }
+  open_error_ = errno;
+  return false;
+}
+
 bool Stream::close() {
   if (fd_ < 0) return false;
-  bool ok = flush() && !write_failed_;
+  bool ok = flush() && !write_failed_ && empty_in_place();
   give_back_reserved_space();
-  // From here the output is complete, or the caller discards it.
-  untrack_unfinished_output(unfinished_handle_);
-  unfinished_handle_ = -1;
   if (::close(fd_) != 0 && creates(mode_)) ok = false;
   fd_ = -1;
+  if (!hidden_path_.empty()) {
+    if (ok && put_in_place()) {
+      hidden_path_.clear();
+    } else {
+      ok = false;
+      remove_hidden_file();
+    }
+  }
+  // Only now is the output complete under its name; until here a signal
+  // removes its hidden file.
+  untrack_unfinished_output(unfinished_handle_);
+  unfinished_handle_ = -1;
+  in_place_ = false;
   return ok;
 }
 
 void Stream::discard() {
-  untrack_unfinished_output(unfinished_handle_);
-  unfinished_handle_ = -1;
   if (fd_ >= 0) {
     give_back_reserved_space();
+    // A target written in place can't be removed (its directory takes no
+    // change) and is left empty rather than half-written.
+    if (in_place_ && !empty_pending_) (void)::ftruncate(fd_, 0);
     ::close(fd_);
     fd_ = -1;
   }
-  if (!created_or_emptied_) return;
-  created_or_emptied_ = false;
+  remove_hidden_file();
+  untrack_unfinished_output(unfinished_handle_);
+  unfinished_handle_ = -1;
+  in_place_ = empty_pending_ = false;
+  if (!created_) return;
+  created_ = false;
   struct stat st;
-  if (::lstat(path_.c_str(), &st) != 0) return;
-  if (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_) {
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ &&
+      st.st_ino == inode_) {
     ::unlink(path_.c_str());
-  } else if (S_ISLNK(st.st_mode) && same_file_as(path_)) {
-    // The output was reached through a link: leave the link; remove the
-    // file it names when this stream made it, else leave that file empty
-    // rather than half-written.
-    struct stat target;
-    if (!created_target_.empty() && ::lstat(created_target_.c_str(), &target) == 0 &&
-        S_ISREG(target.st_mode) && target.st_dev == device_ && target.st_ino == inode_) {
-      ::unlink(created_target_.c_str());
-    } else {
-      ::truncate(path_.c_str(), 0);
-    }
   }
 }
 

@@ -7,14 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "files/output_target.h"
+
 // How a file is opened. The first four are the system's mode strings; the
 // last is the read-only binary mode every FITS source is opened with, so
 // that no source needs write permission or is ever opened for writing.
 enum class StreamMode {
   read_text,     // "r": must exist, kept, text
-  write_text,    // "w": created or emptied, text
+  write_text,    // "w": a new output, replacing any at close, text
   update_binary, // "r+b": must exist, kept, read and write, binary
-  write_binary,  // "w+b": created or emptied, read and write, binary
+  write_binary,  // "w+b": a new output, replacing any at close, read and write, binary
   read_binary,   // must exist, kept, read only, binary
 };
 
@@ -32,11 +34,24 @@ class Stream {
 
   // Only regular files are opened; anything else (a directory, a FIFO, a
   // device) is refused without blocking in the open.
-  bool open(const std::string& path, StreamMode mode);
-  // Creates the file, and fails when anything (a file, a link) already
-  // stands at path: nothing is ever written through a name.
+  //
+  // An output (the "w" and "w+b" modes) is written to a new hidden file in
+  // the directory of its target (the file a link at path names), which
+  // close() renames onto the target once everything is written: until then
+  // the name keeps what it held, and a stream that gives up leaves it so. A
+  // replaced file's mode bits, owner and group go to its successor; its other
+  // hard links keep the old bytes. Where the directory can take no new file
+  // but the existing target can be written, the target is written in place
+  // (emptied only at the first write). With `keep`, an existing target is
+  // refused, at the open and again at the rename.
+  bool open(const std::string& path, StreamMode mode,
+            ExistingOutput existing = ExistingOutput::replace);
+  // Creates the file itself, and fails when anything (a file, a link)
+  // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
   bool is_open() const { return fd_ >= 0; }
+  // The errno of the last open, or of the rename at close, that failed.
+  int open_error() const { return open_error_; }
 
   // Delivers n bytes unless the data end or a read fails first; returns the
   // number delivered. eof() or error() then tells which.
@@ -62,10 +77,13 @@ class Stream {
   void reserve(int64_t bytes);
 
   bool flush();
-  // Flushes and closes; false when any write of this stream failed.
+  // Flushes and closes, and puts an output in place; false when any write
+  // of this stream failed or the output could not be put in place (then
+  // nothing of it is left).
   bool close();
-  // Closes without flushing and removes the file if this stream created it
-  // or emptied it, so that nothing half-written is left behind.
+  // Closes without flushing and leaves nothing half-written behind: an
+  // output's hidden file is removed and its target keeps what it held; a
+  // target written in place is emptied; a file made by open_new is removed.
   void discard();
 
   bool eof() const { return eof_; }
@@ -89,7 +107,12 @@ class Stream {
   static constexpr size_t RESERVE_STEP = 32 * 1024 * 1024;
 
  private:
-  bool open_file(const std::string& path, StreamMode mode, bool must_be_new);
+  bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
+                 ExistingOutput existing);
+  int open_output(const std::string& path, int flags, ExistingOutput existing);
+  bool empty_in_place();
+  bool put_in_place();
+  void remove_hidden_file();
   bool is_text() const {
     return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text;
   }
@@ -111,8 +134,13 @@ class Stream {
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  bool created_or_emptied_ = false;
-  std::string created_target_;  // a file this stream made through a dangling link
+  bool created_ = false;          // made by open_new, this stream's to remove
+  std::string hidden_path_;       // an output's hidden file, while it is this stream's
+  std::string target_path_;       // where the output goes at close
+  ExistingOutput existing_ = ExistingOutput::replace;
+  bool in_place_ = false;         // the target itself is written
+  bool empty_pending_ = false;    // in place: not yet emptied
+  int open_error_ = 0;
   int unfinished_handle_ = -1;  // while an output is being written
 
   std::unique_ptr<char[]> buffer_;

@@ -49,10 +49,11 @@ void remove_unfinished_outputs() {
   for (UnfinishedOutput& slot : g_outputs) {
     if (!slot.in_use) continue;
     struct stat st;
+    // A file no longer at its recorded path has been put in place (or
+    // replaced by someone else) and is left alone. One that can't be
+    // removed, an output written in place, is emptied.
     if (::lstat(slot.path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == slot.device &&
-        st.st_ino == slot.inode) {
-      ::unlink(slot.path);
-    } else {
+        st.st_ino == slot.inode && ::unlink(slot.path) != 0) {
       ::ftruncate(slot.fd, 0);
     }
     slot.in_use = 0;

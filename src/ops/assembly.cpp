@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "console/batch_turn.h"
 #include "console/command_interpreter.h"
 #include "files/output_name.h"
+#include "files/output_target.h"
 #include "menu/creation_failed.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
@@ -39,8 +41,9 @@ constexpr const char* DIRECTORY_PROMPT =
 
 // Writes the command into a fresh batch file (an existing file or link of
 // that name is replaced, never written through), has the interpreter carry
-// it out, and deletes the batch file.
+// it out, and deletes the batch file, all in this run's turn over it.
 bool run_copy_batch(Session& session, const std::string& command) {
+  BatchTurn turn;
   // A name that can't be removed (a directory, or a current directory that
   // can't be written) can't be replaced either: opening it would write
   // through it.
@@ -49,8 +52,10 @@ bool run_copy_batch(Session& session, const std::string& command) {
     return false;
   }
   Stream batch;
+  batch_file_coming();
   // Made anew: one that appeared since the removal is not written through.
   if (!batch.open_new(COPY_BATCH_FILE, StreamMode::write_text)) {
+    batch_file_not_made();
     report_cant_open(session, COPY_BATCH_FILE);
     return false;
   }
@@ -59,10 +64,17 @@ bool run_copy_batch(Session& session, const std::string& command) {
     report_cant_write(session, COPY_BATCH_FILE);
     return false;
   }
+  batch_file_written(command);
   bool copied = session.interpreter.run_command(COPY_BATCH_FILE);
   session.interpreter.run_command(std::string("del ") + COPY_BATCH_FILE);
   if (!copied) creation_failed = 1;
   return copied;
+}
+
+// The batch file's own name, by any route, is never a piece or the output:
+// the copy would read or write the line that drives it.
+bool is_batch_file(const std::string& name) {
+  return names_file_in_current_directory(host_path(name), COPY_BATCH_FILE);
 }
 
 void assemble(Session& session, const Assembly& kind) {
@@ -70,8 +82,8 @@ void assemble(Session& session, const Assembly& kind) {
   std::vector<Stream> inputs(kind.prompts.size());
   for (size_t i = 0; i < kind.prompts.size(); ++i) {
     std::string name = ask_name(session, kind.prompts[i]);
-    // The copy line splits its sources at '+': such a name can't be carried.
-    if (name.find('+') != std::string::npos) {
+    // The copy line can quote '+' and blanks, but not a '"'.
+    if (name.find('"') != std::string::npos || is_batch_file(name)) {
       report_cant_open(session, name);
       return;
     }
@@ -83,16 +95,12 @@ void assemble(Session& session, const Assembly& kind) {
   const std::string path = ask_output_dir(session.dialogue, DIRECTORY_PROMPT, output_name);
 
   const std::string host = host_path(path);
-  for (const Stream& input : inputs) {
-    if (input.same_file_as(host)) {
-      report_cant_open(session, path);
-      return;
-    }
-  }
-  // Creating the output first tells at once whether it can be made.
-  Stream output;
-  if (!output.open(host, StreamMode::write_text) || !output.close()) {
-    output.discard();
+  bool refused = path.find('"') != std::string::npos || is_batch_file(path);
+  for (const Stream& input : inputs) refused = refused || input.same_file_as(host);
+  // Whether the output can be made is told without making or emptying
+  // anything: the copy makes it whole or not at all.
+  OutputTarget target;
+  if (refused || find_output_target(host, ExistingOutput::replace, target) != 0) {
     report_cant_open(session, path);
     return;
   }
@@ -100,11 +108,10 @@ void assemble(Session& session, const Assembly& kind) {
   std::string command = "copy ";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) command += '+';
-    command += names[i];
+    command += batch_line_name(names[i]);
   }
-  command += "/b " + path;
-  // A copy that did not complete leaves no empty or partial .FIT behind.
-  if (!run_copy_batch(session, command)) output.discard();
+  command += "/b " + batch_line_name(path);
+  run_copy_batch(session, command);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // so a program that hangs fails its test instead of stopping the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -544,6 +547,112 @@ INSTANTIATE_TEST_SUITE_P(
         {"HangUpAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "", SIGHUP},
     }),
     [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- interruption of a join
+
+struct JoinInterruption {
+  const char* name;
+  bool waiting_for_turn;  // another run holds the turn over the batch file
+  std::string key;        // typed to interrupt; empty: send the signal
+  int signal;
+};
+
+void PrintTo(const JoinInterruption& c, std::ostream* os) { *os << c.name; }
+
+class PtyJoinInterruption : public testing::TestWithParam<JoinInterruption> {};
+
+std::vector<std::string> hidden_files(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().string().starts_with(".fitsparts-")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The system call a process is blocked in, by number ("-1" when running).
+std::string syscall_of(pid_t pid) {
+  std::string line = read_file("/proc/" + std::to_string(pid) + "/syscall");
+  return line.substr(0, line.find(' '));
+}
+
+// A join interrupted while it waits for its turn, or in the middle of its
+// copy: the program ends by the signal with the terminal as at start, no
+// batch file and no hidden file stay, and the output keeps what it held.
+TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
+  const JoinInterruption& c = GetParam();
+  TempDir dir;
+  write_file("big.hdr", fits_fixture().substr(0, 2880));
+  write_file("big.img", "");
+  ASSERT_EQ(::truncate("big.img", off_t{4} << 30), 0);  // sparse: copies for seconds
+  std::filesystem::create_directory("out");
+  write_file("out/big.fit", "an earlier join\n");
+  int held = -1;
+  if (c.waiting_for_turn) {
+    held = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  }
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("6\n");
+  ASSERT_TRUE(program.wait_for("Enter the *.HDR file name (i.e. a:spect008.hdr): "));
+  program.type("big.hdr\n");
+  ASSERT_TRUE(program.wait_for("Enter the *.IMG or *.IBG file name (i.e. a:spect008.img): "));
+  program.type("big.img\n");
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("out\n");
+  ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  const auto deadline = Clock::now() + WAIT;
+  if (c.waiting_for_turn) {
+#if defined(__x86_64__)
+    // Blocked in flock, system call 73.
+    while (syscall_of(program.pid()) != "73" && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(syscall_of(program.pid()), "73") << "not waiting for its turn";
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#endif
+    EXPECT_FALSE(file_exists("copycmnd.bat"));
+  } else {
+    auto growing = [] {
+      for (const std::string& path : hidden_files("out")) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && st.st_size >= (1 << 20)) return true;
+      }
+      return false;
+    };
+    while (!growing() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(growing()) << "the copy never got going";
+  }
+  if (c.key.empty()) {
+    ::kill(program.pid(), c.signal);
+  } else {
+    program.type(c.key);
+  }
+  std::optional<int> status = program.wait_for_end();
+  if (held >= 0) ::close(held);
+  ASSERT_TRUE(status) << "the program did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  EXPECT_EQ(program.transcript().find("file(s) copied"), std::string::npos);
+  expect_mode_as_at_start(program);
+  EXPECT_FALSE(file_exists("copycmnd.bat"));
+  EXPECT_TRUE(hidden_files("out").empty());
+  EXPECT_EQ(read_file("out/big.fit"), "an earlier join\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyJoinInterruption,
+    testing::ValuesIn(std::vector<JoinInterruption>{
+        {"CtrlCInTheCopy", false, "\x03", SIGINT},
+        {"TermInTheCopy", false, "", SIGTERM},
+        {"HangUpInTheCopy", false, "", SIGHUP},
+        {"CtrlCWaitingForTheTurn", true, "\x03", SIGINT},
+        {"TermWaitingForTheTurn", true, "", SIGTERM},
+        {"HangUpWaitingForTheTurn", true, "", SIGHUP},
+    }),
+    [](const testing::TestParamInfo<JoinInterruption>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- stop and continue
 

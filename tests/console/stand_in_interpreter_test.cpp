@@ -75,6 +75,20 @@ TEST(ParseCopyLine, SourcesSplitAtPlusAndDestinationAfterTheLastSwitch) {
       {"copy a:\\fits\\x.hdr+x.img/b c:\\out\\x.fit", {"a:\\fits\\x.hdr", "x.img"}, "c:\\out\\x.fit"},
       {"copy sub/a.hdr+../b.img/b /tmp/x.fit", {"sub/a.hdr", "../b.img"}, "/tmp/x.fit"},
       {"copy with space.hdr+b/b out put.fit", {"with space.hdr", "b"}, "out put.fit"},
+      // Between double quotes a name may hold '+' and blanks, "/b " too.
+      {"copy \"a+b.hdr\"+\"a+b.img\"/b a.fit", {"a+b.hdr", "a+b.img"}, "a.fit"},
+      {"copy h+\"x y+z\"+d/b \"o+p q.fit\"", {"h", "x y+z", "d"}, "o+p q.fit"},
+      {"copy \"s/b t\"/b \"u/b v\"", {"s/b t"}, "u/b v"},
+      {"copy \"a\"/b c\r\n", {"a"}, "c"},
+      // A quote that does not enclose a whole name.
+      {"copy \"a/b c", {}, ""},
+      {"copy a\"b/b c", {}, ""},
+      {"copy \"a\"b/b c", {}, ""},
+      {"copy \"\"/b c", {}, ""},
+      {"copy a/b \"\"", {}, ""},
+      {"copy a/b \"c", {}, ""},
+      {"copy a/b c\"", {}, ""},
+      {"copy a/b\"c\"", {}, ""},
       // The line may end as a line does.
       {"copy a+b/b c\r\n", {"a", "b"}, "c"},
       {"copy a+b/b c\n", {"a", "b"}, "c"},
@@ -333,7 +347,14 @@ TEST(StandInCopy, AFileSizeLimitGivesCantWriteAndNoDestination) {
     if (!elsewhere.empty()) std::filesystem::remove(elsewhere);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.output, "Can't write out.fit\n");
-    EXPECT_FALSE(file_exists("out.fit"));
+    // An existing destination keeps its bytes; nothing is made beside it.
+    EXPECT_EQ(file_exists("out.fit"), c.existed);
+    if (c.existed) {
+      EXPECT_EQ(read_file("out.fit"), "old");
+    }
+    for (const std::string& name : directory_listing()) {
+      EXPECT_FALSE(name.starts_with(".fitsparts-")) << "left behind: " << name;
+    }
   }
 }
 
@@ -376,7 +397,7 @@ TEST(StandInCopy, AFileSizeLimitJustLargeEnoughIsNoFailure) {
 TEST(StandInCopy, ShellMetacharactersAreJustPartsOfNames) {
   const std::vector<std::string> names = {
       "$(touch pwned)", "`touch pwned`", "a;touch pwned", "a|touch pwned", "a&touch pwned",
-      "a>pwned",        "a<b",           "it's",          "\"q\"",         "*",
+      "a>pwned",        "a<b",           "it's",          "*",
       "?",              "~",             "a b",           "$HOME",         "!!",
   };
   for (size_t i = 0; i < names.size(); ++i) {
@@ -393,6 +414,33 @@ TEST(StandInCopy, ShellMetacharactersAreJustPartsOfNames) {
     EXPECT_FALSE(file_exists("pwned"));
     EXPECT_EQ(directory_listing().size(), 4u) << "two sources, the batch file and the destination";
   }
+}
+
+// Names with '+' or blanks, as the joins write them into the line (between
+// double quotes), are copied byte for byte; other names stay bare.
+TEST(StandInCopy, QuotedNamesWithPlusAndBlanksAreCopiedByteForByte) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a+b.hdr", "a+b.img", "a+b.fit"},
+      {"with blank.hdr", "two  blanks.img", "out put.fit"},
+      {"tab\there.hdr", "plain.img", "plain.fit"},
+      {" lead.hdr", "trail .img", "+.fit"},
+  };
+  for (const auto& names : cases) {
+    SCOPED_TRACE(names[0]);
+    TempDir dir;
+    write_file(names[0], std::string("hdr\0\r\n", 6));
+    write_file(names[1], std::string("\x1a+data", 6));
+    const std::string line = "copy " + batch_line_name(names[0]) + "+" + batch_line_name(names[1]) +
+                             "/b " + batch_line_name(names[2]);
+    Outcome outcome = run_batch(line);
+    EXPECT_TRUE(outcome.succeeded) << line;
+    EXPECT_EQ(outcome.output, COPIED);
+    EXPECT_EQ(read_file(names[2]), std::string("hdr\0\r\n\x1a+data", 12));
+  }
+  EXPECT_EQ(batch_line_name("plain.hdr"), "plain.hdr");
+  EXPECT_EQ(batch_line_name("a:\\dir\\x.hdr"), "a:\\dir\\x.hdr");
+  EXPECT_EQ(batch_line_name("a+b"), "\"a+b\"");
+  EXPECT_EQ(batch_line_name("a b"), "\"a b\"");
 }
 
 TEST(StandInCopy, ContentThatIsNotACopyLineDoesNothing) {

@@ -478,6 +478,8 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
       Stream s;
       EXPECT_EQ(s.open("missing", c.mode), c.opens_missing);
       EXPECT_EQ(s.is_open(), c.opens_missing);
+      // An output stands under its name only once it is closed.
+      EXPECT_FALSE(file_exists("missing"));
       if (c.opens_missing) {
         EXPECT_TRUE(s.close());
       }
@@ -490,11 +492,14 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
     {
       Stream s;
       ASSERT_TRUE(s.open("existing", c.mode));
-      EXPECT_EQ(read_file("existing"), c.empties ? "" : "old content") << "right after the open";
+      EXPECT_EQ(read_file("existing"), "old content") << "right after the open";
       char buffer[20];
       size_t got = s.read(buffer, sizeof buffer);
       EXPECT_EQ(got > 0, c.reads && !c.empties);
       EXPECT_EQ(s.write("new", 3), c.writes);
+      ASSERT_TRUE(s.flush() || !c.writes);
+      EXPECT_EQ(read_file("existing"), c.empties ? "old content" : c.writes ? "old contentnew" : "old content")
+          << "after a write: an emptying output is replaced only at close";
       if (c.writes) {
         EXPECT_TRUE(s.close());
       } else {
@@ -696,7 +701,8 @@ TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
   const std::vector<Case> cases = {
       {"new file, w+b", StreamMode::write_binary, false, true},
       {"new file, w", StreamMode::write_text, false, true},
-      {"emptied file, w+b", StreamMode::write_binary, true, true},
+      {"existing file, w+b: kept as it was", StreamMode::write_binary, true, false},
+      {"existing file, w: kept as it was", StreamMode::write_text, true, false},
       {"existing file, r+b", StreamMode::update_binary, true, false},
       {"existing file, read-only binary", StreamMode::read_binary, true, false},
       {"existing file, r", StreamMode::read_text, true, false},
@@ -714,6 +720,9 @@ TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
     if (!c.removed) {
       EXPECT_EQ(read_file("f").substr(1), "recious");
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+              c.existed ? 1 : 0)
+        << "nothing beside it";
   }
 }
 
@@ -728,7 +737,7 @@ TEST(StreamDiscard, LeavesAFileThatHasSinceReplacedTheOutput) {
   EXPECT_EQ(read_file("out"), "someone else's");
 }
 
-TEST(StreamDiscard, ThroughALinkKeepsTheLinkAndEmptiesItsTarget) {
+TEST(StreamDiscard, ThroughALinkKeepsTheLinkAndItsTarget) {
   TempDir dir;
   write_file("target", "old");
   std::filesystem::create_symlink("target", "link");
@@ -738,7 +747,7 @@ TEST(StreamDiscard, ThroughALinkKeepsTheLinkAndEmptiesItsTarget) {
   ASSERT_TRUE(s.flush());
   s.discard();
   EXPECT_TRUE(file_exists("link"));
-  EXPECT_EQ(read_file("target"), "");
+  EXPECT_EQ(read_file("target"), "old");
 }
 
 TEST(StreamDiscard, AfterAFailedCloseStillRemovesTheFile) {

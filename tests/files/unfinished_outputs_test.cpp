@@ -1,4 +1,4 @@
-// A program ended by Ctrl-C in the middle of a long copy leaves no
+// A program ended by a signal in the middle of a long copy leaves no
 // half-written output behind, and its inputs as they were.
 #include <fcntl.h>
 #include <signal.h>
@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "files/unfinished_outputs.h"
+#include "in_child.h"
 #include "test_support.h"
 
 namespace {
@@ -28,23 +34,49 @@ void make_sparse(const std::string& path, const std::string& head, off_t size) {
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
+// The hidden files in a directory that outputs are written to before they
+// are renamed into place.
+std::vector<std::string> hidden_files(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".fitsparts-")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+off_t largest_hidden_file(const std::string& directory) {
+  off_t largest = -1;
+  for (const std::string& path : hidden_files(directory)) largest = std::max(largest, size_of(path));
+  return largest;
+}
+
 struct InterruptedCopy {
   const char* what;
   const char* input;   // answers up to the start of the copy
   const char* output;  // the file the copy writes
+  int signal;
+  bool existing;       // an earlier run's output stands at its name
 };
 
-void PrintTo(const InterruptedCopy& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const InterruptedCopy& c, std::ostream* os) {
+  *os << c.what << " by signal " << c.signal << (c.existing ? " over an earlier output" : "");
+}
 
 class InterruptedCopyTest : public ::testing::TestWithParam<InterruptedCopy> {};
 
-TEST_P(InterruptedCopyTest, LeavesNoOutputAndInputsUnchanged) {
+// The copy is caught in the middle, while its hidden file grows: a caught
+// signal removes that file, SIGKILL may leave it, and in no case is there a
+// partial file under the output's name, which keeps what it held before.
+TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   const InterruptedCopy& c = GetParam();
   TempDir dir;
   make_sparse(dir / "big.fit", header_of({"SIMPLE  =                    T", "END"}), BIG);
   write_file(dir / "big.hdr", header_of({"SIMPLE  =                    T", "END"}));
   make_sparse(dir / "big.img", "", BIG - 2880);
   std::filesystem::create_directory(dir / "out");
+  const std::string output = dir / c.output;
+  if (c.existing) write_file(output, "the output of an earlier run\n");
 
   int to_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
@@ -62,13 +94,12 @@ TEST_P(InterruptedCopyTest, LeavesNoOutputAndInputsUnchanged) {
   // The answers stay open after the copy starts: only the signal ends it.
   ASSERT_EQ(::write(to_child[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
 
-  const std::string output = dir / c.output;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (size_of(output) < (1 << 20) && std::chrono::steady_clock::now() < deadline) {
+  while (largest_hidden_file(dir / "out") < (1 << 20) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  off_t seen = size_of(output);
-  ::kill(pid, SIGINT);
+  off_t seen = largest_hidden_file(dir / "out");
+  ::kill(pid, c.signal);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ::close(to_child[1]);
@@ -76,31 +107,47 @@ TEST_P(InterruptedCopyTest, LeavesNoOutputAndInputsUnchanged) {
   ASSERT_GE(seen, 1 << 20) << "the copy never got going";
   ASSERT_LT(seen, BIG - 2880) << "the copy was over before the signal";
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_FALSE(file_exists(output)) << c.what << ": a half-written output was left";
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+  if (c.existing) {
+    EXPECT_EQ(read_file(output), "the output of an earlier run\n");
+  } else {
+    EXPECT_FALSE(file_exists(output)) << "a partial output stands under its name";
+  }
+  if (c.signal != SIGKILL) {
+    EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
+  }
+  EXPECT_LE(hidden_files(dir / "out").size(), 1u);
+  EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
   EXPECT_EQ(size_of(dir / "big.fit"), BIG);
   EXPECT_EQ(size_of(dir / "big.img"), BIG - 2880);
   EXPECT_EQ(read_file(dir / "big.hdr"), header_of({"SIMPLE  =                    T", "END"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copies, InterruptedCopyTest,
-    ::testing::Values(InterruptedCopy{"data extraction", "3\nbig.fit\nout\n", "out/big.img"},
-                      InterruptedCopy{"join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit"}),
-    [](const auto& info) { return info.index == 0 ? std::string("Extraction") : std::string("Join"); });
+std::vector<InterruptedCopy> interrupted_copies() {
+  std::vector<InterruptedCopy> all;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (bool existing : {false, true}) {
+      all.push_back({"Extraction", "3\nbig.fit\nout\n", "out/big.img", signal, existing});
+      all.push_back({"Join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit", signal, existing});
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, InterruptedCopyTest, ::testing::ValuesIn(interrupted_copies()),
+                         [](const auto& info) {
+                           return std::string(info.param.what) + "_" + sigabbrev_np(info.param.signal) +
+                                  (info.param.existing ? "_OverAnEarlierOutput" : "");
+                         });
 
 // What the signal handler does, in process: the file a tracked output
-// stands at is removed; one reached through a link is emptied instead; an
-// output no longer tracked is left alone.
-TEST(UnfinishedOutputs, RemovedOrEmptiedAsTheyStand) {
+// stands at is removed; a path that now holds something else (another
+// file, a link) is left alone, as is an output no longer tracked.
+TEST(UnfinishedOutputs, RemovedOrLeftAsTheyStand) {
   TempDir dir;
-  struct Case {
-    std::string tracked_path;
-    bool through_link;
-  };
   write_file(dir / "direct", "partial");
   write_file(dir / "target", "partial");
-  ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+  write_file(dir / "replaced", "partial");
   write_file(dir / "finished", "complete");
 
   auto open_and_stat = [](const std::string& p, int& fd, struct stat& st) {
@@ -108,13 +155,16 @@ TEST(UnfinishedOutputs, RemovedOrEmptiedAsTheyStand) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fstat(fd, &st), 0);
   };
-  int fd_direct, fd_link, fd_finished;
-  struct stat st_direct, st_link, st_finished;
+  int fd_direct, fd_replaced, fd_finished;
+  struct stat st_direct, st_replaced, st_finished;
   open_and_stat(dir / "direct", fd_direct, st_direct);
-  open_and_stat(dir / "link", fd_link, st_link);
+  open_and_stat(dir / "replaced", fd_replaced, st_replaced);
   open_and_stat(dir / "finished", fd_finished, st_finished);
+  // Since tracked, "replaced" has been renamed away and a link put there.
+  std::filesystem::rename(dir / "replaced", dir / "renamed");
+  ASSERT_EQ(::symlink("target", (dir / "replaced").c_str()), 0);
   int h1 = track_unfinished_output(dir / "direct", fd_direct, st_direct.st_dev, st_direct.st_ino);
-  int h2 = track_unfinished_output(dir / "link", fd_link, st_link.st_dev, st_link.st_ino);
+  int h2 = track_unfinished_output(dir / "replaced", fd_replaced, st_replaced.st_dev, st_replaced.st_ino);
   int h3 = track_unfinished_output(dir / "finished", fd_finished, st_finished.st_dev, st_finished.st_ino);
   ASSERT_GE(h1, 0);
   ASSERT_GE(h2, 0);
@@ -124,16 +174,40 @@ TEST(UnfinishedOutputs, RemovedOrEmptiedAsTheyStand) {
   remove_unfinished_outputs();
 
   EXPECT_FALSE(file_exists(dir / "direct"));
-  EXPECT_TRUE(file_exists(dir / "link"));
-  EXPECT_EQ(read_file(dir / "target"), "");
+  EXPECT_EQ(read_file(dir / "renamed"), "partial");
+  EXPECT_EQ(read_file(dir / "target"), "partial");
   EXPECT_EQ(read_file(dir / "finished"), "complete");
   ::close(fd_direct);
-  ::close(fd_link);
+  ::close(fd_replaced);
   ::close(fd_finished);
   // Nothing is done twice: a second call finds nothing tracked.
   write_file(dir / "direct", "new");
   remove_unfinished_outputs();
   EXPECT_EQ(read_file(dir / "direct"), "new");
+}
+
+// Without root's powers, in a directory that can't be written, a tracked
+// output written in place can't be removed and is emptied.
+TEST(UnfinishedOutputs, WrittenInPlaceIsEmptied) {
+  SKIP_UNLESS_ROOT();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ro");
+  write_file(dir / "ro/in_place", "partial");
+  ASSERT_EQ(::chmod((dir / "ro/in_place").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  const std::string in_place = dir / "ro/in_place";
+  ChildResult child = in_child({.as_nobody = true}, [&in_place] {
+    int fd = ::open(in_place.c_str(), O_WRONLY);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::string("can't open");
+    if (track_unfinished_output(in_place, fd, st.st_dev, st.st_ino) < 0) return std::string("not tracked");
+    remove_unfinished_outputs();
+    return std::string("done");
+  });
+  EXPECT_TRUE(child.finished);
+  EXPECT_EQ(child.text, "done");
+  EXPECT_TRUE(file_exists(in_place));
+  EXPECT_EQ(read_file(in_place), "");
 }
 
 }  // namespace

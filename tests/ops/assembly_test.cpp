@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/output_name.h"
+#include "menu/creation_failed.h"
+#include "ops/operations.h"
 #include "test_support.h"
 
 namespace {
@@ -169,25 +172,58 @@ TEST_P(JoinTest, MissingInputIsNamedAndNothingIsCreated) {
   }
 }
 
-// The copy line splits its sources at '+', so such a name is refused as
-// soon as it is read, before anything is created.
-TEST_P(JoinTest, NameWithPlusIsRefusedBeforeAnythingIsCreated) {
+// Names holding '+' go into the copy line between double quotes and are
+// joined like any other; a '"' can't be carried there and is refused as
+// soon as it is read (a piece) or composed (the output), before anything
+// is made.
+TEST_P(JoinTest, NameWithPlusIsJoinedByteForByte) {
   const JoinKind& kind = *GetParam();
   for (size_t at = 0; at < kind.prompts.size(); ++at) {
     SCOPED_TRACE(at);
     TempDir dir;
     std::vector<std::string> names = write_pieces(kind);
-    const std::string plus_name = "a+" + names[at];
+    // Without the drive, so that the header's '+' reaches the output's name.
+    const std::string plus_name = "a+" + names[at].substr(2);
     std::filesystem::rename(names[at], plus_name);
     names[at] = plus_name;
+    const std::string made = at == 0 ? "a+x1.fit" : "x1.fit";
+
+    RunResult run = run_join({.input = answers(kind, names)});
+
+    EXPECT_EQ(run.output,
+              transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+    EXPECT_EQ(read_file(made), joined(piece_bytes(names.size())));
+  }
+}
+
+TEST_P(JoinTest, NameWithDoubleQuoteIsRefusedBeforeAnythingIsCreated) {
+  const JoinKind& kind = *GetParam();
+  for (size_t at = 0; at < kind.prompts.size(); ++at) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    std::vector<std::string> names = write_pieces(kind);
+    const std::string quoted = "q\"" + names[at];
+    std::filesystem::rename(names[at], quoted);
+    names[at] = quoted;
     const std::set<std::string> before = entries();
 
     RunResult run = run_join({.input = answers(kind, answered(names, at + 1))});
 
-    EXPECT_EQ(run.output,
-              transcript(prompts(kind, at + 1) + "Can't open " + plus_name + "\n", true));
+    EXPECT_EQ(run.output, transcript(prompts(kind, at + 1) + "Can't open " + quoted + "\n", true));
     EXPECT_EQ(entries(), before);
   }
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(kind);
+  std::filesystem::create_directory("o\"ut");
+  const std::set<std::string> before = entries();
+
+  RunResult run = run_join({.input = answers(kind, names, "o\"ut/")});
+
+  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "o" +
+                                       "Can't open o\"ut/x1.fit\n",
+                                   true));
+  EXPECT_EQ(entries(), before);
+  EXPECT_TRUE(std::filesystem::is_empty("o\"ut"));
 }
 
 // A full device, made by a file-size limit on the process: the copy fails,
@@ -441,7 +477,7 @@ TEST(Join, ShellMetacharactersInNamesRunNothing) {
   TempDir dir;
   const std::vector<std::string> names = {
       "h;echo>pwned;`touch${IFS}pwned`&.hdr",
-      "x|tee${IFS}pwned$(touch${IFS}pwned)'\"*?<.hdx",
+      "x|tee${IFS}pwned$(touch${IFS}pwned)'*?<.hdx",
       "d&&touch${IFS}pwned||>pwned.tab",
   };
   const std::vector<std::string> bytes = piece_bytes(3);
@@ -454,6 +490,187 @@ TEST(Join, ShellMetacharactersInNamesRunNothing) {
   EXPECT_EQ(read_file("h;echo>pwned;`touch${IFS}pwned`&.fit"), joined(bytes));
   EXPECT_FALSE(file_exists("pwned"));
   EXPECT_EQ(entries().size(), names.size() + 1);
+}
+
+// The line the batch file holds: names with '+' or blanks between double
+// quotes, every other name exactly as typed. Read by an interpreter that
+// looks at the batch file before the stand-in carries it out.
+class RecordingInterpreter final : public CommandInterpreter {
+ public:
+  explicit RecordingInterpreter(CommandInterpreter& real) : real_(real) {}
+  bool run_command(std::string_view line) override {
+    if (line == COPY_BATCH_FILE) batch_line = read_file(COPY_BATCH_FILE);
+    return real_.run_command(line);
+  }
+  std::string batch_line;
+
+ private:
+  CommandInterpreter& real_;
+};
+
+TEST(Join, BatchLineQuotesOnlyNamesWithPlus) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string directory;  // the directory answer; "" for Enter
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a+b.hdr", "a+b.img"}, "", "copy \"a+b.hdr\"+\"a+b.img\"/b \"a+b.fit\""},
+      {{"h.hdr", "d+1.img"}, "", "copy h.hdr+\"d+1.img\"/b h.fit"},
+      {{"h.hdr", "d.img"}, "o+ut/", "copy h.hdr+d.img/b \"o+ut/h.fit\""},
+      {{"h.hdr", "d.img"}, "out\\", "copy h.hdr+d.img/b out\\h.fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    std::filesystem::create_directory("o+ut");
+    std::filesystem::create_directory("out");
+    write_file(c.names[0], "header bytes");
+    write_file(c.names[1], "data+bytes");
+    std::string input;
+    for (const std::string& name : c.names) input += name + "\n";
+    input += c.directory.empty() ? std::string("\r") : c.directory + "\n";
+    ScriptedTerminal terminal(input);
+    Dialogue dialogue(terminal);
+    StandInInterpreter real(terminal);
+    RecordingInterpreter recording(real);
+    Session session{dialogue, recording};
+    creation_failed = 0;
+    create_fit(session);
+    EXPECT_EQ(creation_failed, 0) << terminal.output();
+    creation_failed = 0;
+    EXPECT_EQ(recording.batch_line, c.line);
+    std::string made = host_path(c.line.substr(c.line.rfind("/b ") + 3));
+    if (made.front() == '"') made = made.substr(1, made.size() - 2);
+    EXPECT_EQ(read_file(made), "header bytesdata+bytes");
+    EXPECT_FALSE(file_exists(COPY_BATCH_FILE));
+  }
+}
+
+// The batch file's own name, by any route, is never a piece or the
+// output: refused with the name as typed (a piece at its own prompt, the
+// output after the directory answer), and nothing is deleted or changed.
+TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
+  struct Route {
+    const char* label;
+    void (*make)();      // puts the route in place, beside a leftover batch file
+    size_t piece;        // which answer is the route; 2: the output
+    std::string answer;  // the name typed (or, for the output, the directory answer)
+    std::string shown;   // the name in the message
+  };
+  const std::vector<Route> routes = {
+      {"piece by name", [] {}, 0, "copycmnd.bat", "copycmnd.bat"},
+      {"data by name", [] {}, 1, "copycmnd.bat", "copycmnd.bat"},
+      {"piece by path", [] {}, 1, "./copycmnd.bat", "./copycmnd.bat"},
+      {"piece by a path through a directory", [] { std::filesystem::create_directory("sub"); }, 1,
+       "sub/../copycmnd.bat", "sub/../copycmnd.bat"},
+      {"piece by a backslash path", [] {}, 1, ".\\copycmnd.bat", ".\\copycmnd.bat"},
+      {"piece through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "l.img"); }, 1,
+       "l.img", "l.img"},
+      {"piece as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "k.img"); }, 1,
+       "k.img", "k.img"},
+      {"output through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "x1.fit"); }, 2, "",
+       "x1.fit"},
+      {"output through a link from another directory",
+       [] {
+         std::filesystem::create_directory("out");
+         std::filesystem::create_symlink("../copycmnd.bat", "out/x1.fit");
+       },
+       2, "out/", "out/x1.fit"},
+      {"output as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "x1.fit"); }, 2, "",
+       "x1.fit"},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.label);
+    TempDir dir;
+    const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+    write_file("copycmnd.bat", header_of({"SIMPLE  =                    T", "END"}));
+    r.make();
+    const std::set<std::string> before = entries();
+    std::vector<std::string> typed = names;
+    std::string said;
+    if (r.piece < 2) {
+      typed[r.piece] = r.answer;
+      typed.resize(r.piece + 1);
+      said = prompts(HEADER_AND_DATA, r.piece + 1) + "Can't open " + r.shown + "\n";
+    } else {
+      said = prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + echo_of(r.answer) + "Can't open " +
+             r.shown + "\n";
+    }
+
+    RunResult run =
+        run_program({.input = answers(HEADER_AND_DATA, typed, r.piece < 2 ? "" : r.answer)});
+
+    EXPECT_EQ(run.output, transcript(said, true));
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(read_file("copycmnd.bat"), header_of({"SIMPLE  =                    T", "END"}));
+  }
+  // With no batch file there yet, an output link that would make it.
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+  std::filesystem::create_symlink("copycmnd.bat", "x1.fit");
+
+  RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                       "Can't open x1.fit\n",
+                                   true));
+  EXPECT_EQ(entries(), (std::set<std::string>{"b:x1.hdr", "b:y2.img", "x1.fit"}));
+}
+
+// A piece is copied to its end as read, whatever its size says: a /proc
+// file that says 0 bytes is joined whole; one whose reads fail is named
+// with "Can't open" and leaves no .FIT.
+TEST(Join, PiecesAreCopiedToTheirEndAsRead) {
+  {
+    TempDir dir;
+    write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/cpuinfo"})});
+    EXPECT_EQ(run.output,
+              transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+    const std::string made = read_file("img.fit");
+    ASSERT_GT(made.size(), 2880u + 100u) << "the /proc file was not read to its end";
+    EXPECT_EQ(made.substr(0, 2880), header_of({"SIMPLE  =                    T", "END"}));
+    EXPECT_NE(made.find("processor"), std::string::npos);
+  }
+  {
+    TempDir dir;
+    write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+    write_file("img.fit", "an earlier join");
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/self/mem"})});
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+                                         "Can't open /proc/self/mem\n",
+                                     true));
+    EXPECT_EQ(read_file("img.fit"), "an earlier join");
+    EXPECT_EQ(entries(), (std::set<std::string>{"img.hdr", "img.fit"}));
+  }
+}
+
+// A failed join leaves an existing output as it was: the test of whether
+// the output can be made empties nothing, and a batch file that can't be
+// made in a current directory that can't be written deletes nothing.
+TEST(Join, ExistingOutputSurvivesABatchFileThatCantBeMade) {
+  SKIP_UNLESS_ROOT();
+  TempDir dir;
+  std::filesystem::create_directories("ro");
+  std::filesystem::create_directories("rw2");
+  write_file("rw2/img.hdr", header_of({"SIMPLE  =                    T", "END"}));
+  write_file("rw2/img.img", pattern_bytes(5000, 4));
+  write_file("rw2/img.fit", "an earlier join");
+  ASSERT_EQ(::chmod("rw2", 0777), 0);
+  ASSERT_EQ(::chmod("rw2/img.fit", 0666), 0);
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+
+  RunResult run = run_program({.input = answers(HEADER_AND_DATA, {"../rw2/img.hdr", "../rw2/img.img"}, "../rw2"),
+                               .directory = "ro",
+                               .as_nobody = true});
+
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "." +
+                                       "Can't open copycmnd.bat\n",
+                                   true));
+  EXPECT_EQ(read_file("rw2/img.fit"), "an earlier join");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("rw2"), std::filesystem::directory_iterator()), 3);
+  EXPECT_TRUE(std::filesystem::is_empty("ro"));
 }
 
 }  // namespace

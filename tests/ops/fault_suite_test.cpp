@@ -807,6 +807,116 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, FileSizeLimit, ::testing::ValuesIn(limit_c
                          });
 
 // ---------------------------------------------------------------------------
+// A failure leaves every output that existed as it was: outputs are made
+// beside their names and put in place only when complete. Each choice meets
+// a failure before its copy (a full device at the first byte, a source
+// whose reads fail at the scan, for a join a current directory where its
+// batch file can't be made) and during it (a full device inside the data, a
+// piece whose reads fail). Outputs already complete when a later one fails
+// replace what stood under their names, and keep its mode bits.
+
+enum class Failure { device_full_at_once, device_full_inside, reads_fail, batch_file_cant_be_made };
+
+struct SurvivalCase {
+  int choice;
+  Failure failure;
+  long limit = 0;
+};
+
+const char* failure_label(Failure f) {
+  switch (f) {
+    case Failure::device_full_at_once: return "device_full_at_the_first_byte";
+    case Failure::device_full_inside: return "device_full_inside_the_outputs";
+    case Failure::reads_fail: return "reads_of_a_source_fail";
+    case Failure::batch_file_cant_be_made: return "batch_file_cant_be_made";
+  }
+  return "?";
+}
+
+constexpr unsigned EXISTING_MODE = 0640;
+
+class ExistingOutputs : public ::testing::TestWithParam<SurvivalCase> {};
+
+TEST_P(ExistingOutputs, SurviveAFailure) {
+  const Failure failure = GetParam().failure;
+  if (failure == Failure::batch_file_cant_be_made) SKIP_UNLESS_ROOT();
+  TempDir dir;
+  const Choice& c = choice(GetParam().choice);
+  std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
+  std::string directory;
+  std::optional<long> limit;
+  bool as_nobody = false;
+  Expectation e;
+  if (failure == Failure::reads_fail) {
+    // A source that opens but can't be read: a join's last piece, else the
+    // source of the scan.
+    const size_t at = c.kind == Kind::join ? sources.size() - 1 : 0;
+    sources[at].first = "/proc/self/mem";
+  }
+  const std::string& first = sources.front().first;
+  std::vector<std::string> outputs;
+  for (const std::string& ext : c.extensions) outputs.push_back(derived(first, ext));
+  for (const auto& source : sources) {
+    if (!source.first.starts_with("/proc/")) write_file(source.first, source.second);
+  }
+  if (failure == Failure::batch_file_cant_be_made) {
+    directory = "out/";
+    fs::create_directory("out");
+    ASSERT_EQ(::chmod("out", 0777), 0);
+  }
+  for (const std::string& output : outputs) {
+    const std::string path = directory + output;
+    write_file(path, "an earlier run's " + path + "\n");
+    ASSERT_EQ(::chmod(path.c_str(), failure == Failure::batch_file_cant_be_made ? 0666 : EXISTING_MODE), 0);
+  }
+  switch (failure) {
+    case Failure::device_full_at_once:
+    case Failure::device_full_inside: {
+      limit = GetParam().limit;
+      Expectation under = under_limit(c, sources, *limit);
+      e.transcript = under.transcript;
+      for (const auto& [path, bytes] : under.outputs) e.changed.push_back({path, file_entry(bytes, EXISTING_MODE)});
+      break;
+    }
+    case Failure::reads_fail: {
+      const std::string said = c.kind == Kind::join ? "Can't open /proc/self/mem\n" : "Can't read /proc/self/mem\n";
+      e.transcript = transcript(c, c.prompts.size(), &directory, said, false);
+      break;
+    }
+    case Failure::batch_file_cant_be_made:
+      as_nobody = true;
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+      e.transcript = transcript(c, c.prompts.size(), &directory, "Can't open copycmnd.bat\n", false);
+      break;
+  }
+  ASSERT_NE(e.transcript.find(NOT_DONE), std::string::npos) << "each case is a failure";
+  run_and_check(dir, input_for(c, names_of(sources), &directory), e, as_nobody, limit);
+}
+
+std::vector<SurvivalCase> survival_cases() {
+  std::vector<SurvivalCase> cases;
+  for (const Choice& c : choices()) {
+    cases.push_back({c.number, Failure::device_full_at_once, 0});
+    // Inside the first output; for the choices with data, inside the data
+    // too (past the headers of a split, which are then complete).
+    cases.push_back({c.number, Failure::device_full_inside, 1000});
+    if (c.kind == Kind::data || c.kind == Kind::split || c.kind == Kind::join) {
+      cases.push_back({c.number, Failure::device_full_inside, 4000});
+    }
+    cases.push_back({c.number, Failure::reads_fail});
+    if (c.kind == Kind::join) cases.push_back({c.number, Failure::batch_file_cant_be_made});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChoice, ExistingOutputs, ::testing::ValuesIn(survival_cases()),
+                         [](const auto& info) {
+                           std::string label = choice_label(info.param.choice) + "_" + failure_label(info.param.failure);
+                           if (info.param.failure == Failure::device_full_inside) label += "_at_" + std::to_string(info.param.limit);
+                           return label;
+                         });
+
+// ---------------------------------------------------------------------------
 // Names of every length and with every byte a word can hold; shell
 // metacharacters in names and directory answers, which no shell ever sees.
 

@@ -1,0 +1,46 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+// Where an output's bytes will stand, found and checked before anything is
+// written: an output is made as a hidden file beside its target and renamed
+// onto it only when complete, so the target name holds the whole new output,
+// what it held before, or nothing.
+
+// Whether an output may take the place of a file that already stands at its
+// name.
+enum class ExistingOutput { replace, keep };
+
+struct OutputTarget {
+  std::string path;       // the output's name, or the file its chain of links names
+  std::string directory;  // the directory that holds `path`
+  bool exists = false;
+  struct stat existing {};  // of the file at `path`, when it exists
+  // Whether a new file can be made in `directory`; when not, an existing
+  // writable target is written in place.
+  bool directory_takes_new_files = false;
+};
+
+// Follows the chain of symbolic links that starts at `path` to the name
+// that is not a link (which may not exist yet). A relative link is taken
+// from its own directory.
+std::string resolve_links(const std::string& path);
+
+// The directory part of a path: "." for a bare name.
+std::string directory_of(const std::string& path);
+
+// Resolves `path` and checks, without writing anything, that an output can
+// be made there: the directory exists; an existing target is a regular file
+// that this process may write (or, with `keep`, there is none); a missing
+// one can be created. Returns 0, or the errno that tells why not.
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target);
+
+// Makes a new empty file with a hidden name of its own in `directory`
+// (".fitsparts-" and a random part), opened with `flags`; the umask gives
+// its mode. Returns the descriptor and sets `made`, or -1 with errno set.
+int create_hidden_file(const std::string& directory, int flags, std::string& made);
+
+// Whether `path` names the file at `name` in the current directory: by its
+// name through any links, or as the very same file (a hard link).
+bool names_file_in_current_directory(const std::string& path, const char* name);
