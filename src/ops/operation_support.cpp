@@ -6,7 +6,7 @@
 #include "console/dialogue.h"
 #include "files/output_name.h"
 #include "fits/card.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/session.h"
 
 namespace {
@@ -15,11 +15,15 @@ void report(Session& session, std::string_view what, std::string_view name) {
   std::string message(what);
   message.append(name);
   message.push_back('\n');
-  session.dialogue.print(message);
-  creation_failed = 1;
+  report_failure(session, message);
 }
 
 }  // namespace
+
+void report_failure(Session& session, std::string_view message) {
+  if (!message.empty()) session.dialogue.print(message);
+  creation_failed = 1;
+}
 
 void report_cant_open(Session& session, std::string_view name) { report(session, "Can't open ", name); }
 void report_cant_read(Session& session, std::string_view name) { report(session, "Can't read ", name); }

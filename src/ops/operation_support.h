@@ -12,6 +12,10 @@ struct Session;
 void report_cant_open(Session& session, std::string_view name);
 void report_cant_read(Session& session, std::string_view name);
 void report_cant_write(Session& session, std::string_view name);
+// Prints the message (none when someone else, the command interpreter, has
+// already said what failed) and sets creation_failed. These helpers are
+// the only writers of the flag in the operations.
+void report_failure(Session& session, std::string_view message);
 
 // Prints the prompt and reads the answer as a token.
 std::string ask_name(Session& session, std::string_view prompt);

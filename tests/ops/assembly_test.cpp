@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/output_name.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 

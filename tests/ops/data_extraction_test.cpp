@@ -14,7 +14,7 @@
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "extraction_dialogue.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 
