@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -62,4 +63,15 @@ CopyResult copy_whole_file(Stream& from, Stream& to) {
   }
   if (from.read_failed()) return CopyResult::read_failed;
   return to.flush() ? CopyResult::done : CopyResult::write_failed;
+}
+
+CopyResult copy_rest(Stream& source, Stream& output) {
+  std::array<char, COPY_CHUNK_SIZE> buffer;
+  for (;;) {
+    size_t n = source.read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (!output.write(buffer.data(), n)) return CopyResult::write_failed;
+  }
+  if (source.read_failed()) return CopyResult::read_failed;
+  return output.flush() ? CopyResult::done : CopyResult::write_failed;
 }

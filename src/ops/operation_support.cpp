@@ -1,11 +1,8 @@
 #include "ops/operation_support.h"
 
-#include <array>
-
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "files/output_name.h"
-#include "fits/card.h"
 #include "ops/creation_failed.h"
 #include "ops/session.h"
 
@@ -34,6 +31,16 @@ std::string ask_name(Session& session, std::string_view prompt) {
   return session.dialogue.read_token();
 }
 
+std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const std::string& name) {
+  dialogue.print(prompt);
+  char first = dialogue.read_key_echo();
+  if (first == ENTER_KEY) return name;
+  std::string directory(1, first);
+  directory += dialogue.read_word_on_line();
+  if (!is_path_separator(directory.back())) directory.push_back('/');
+  return directory + name;
+}
+
 bool open_source(Session& session, Stream& source, const std::string& name, StreamMode mode) {
   if (source.open(host_path(name), mode)) return true;
   report_cant_open(session, name);
@@ -60,17 +67,6 @@ bool finish_output(Session& session, Stream& output, std::string_view shown_name
   output.discard();
   report_cant_write(session, shown_name);
   return false;
-}
-
-CopyResult copy_rest(Stream& source, Stream& output) {
-  std::array<char, COPY_CHUNK_SIZE> buffer;
-  for (;;) {
-    size_t n = source.read(buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (!output.write(buffer.data(), n)) return CopyResult::write_failed;
-  }
-  if (source.read_failed()) return CopyResult::read_failed;
-  return output.flush() ? CopyResult::done : CopyResult::write_failed;
 }
 
 void announce_long_copy(Session& session, std::string_view started_line) {

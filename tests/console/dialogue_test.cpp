@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include "console/dialogue.h"
+#include "ops/operation_support.h"
 #include "console/terminal.h"
 #include "files/output_name.h"
 #include "test_support.h"
