@@ -178,6 +178,50 @@ int64_t Stream::position() const {
   return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
 }
 
+int64_t Stream::file_size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
+  error = 0;
+  if (fd_ < 0 || mode_ != StreamMode::write_binary || source.fd_ < 0 || source.is_text() ||
+      &source == this) {
+    error = EBADF;
+    return 0;
+  }
+  // The kernel works on the files' own offsets: each must stand where its
+  // stream does, with this stream's pending bytes written (and a target
+  // written in place emptied) and the source's read-ahead dropped.
+  errno = 0;
+  if (!flush() || !seek(position())) {
+    error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  if (!source.seek(source.position())) {
+    error = EIO;
+    return 0;
+  }
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
+    ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, ask, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  // Both buffers are empty: each stream's position is its file's offset.
+  buffer_offset_ += copied;
+  source.buffer_offset_ += copied;
+  return copied;
+}
+
 void Stream::drop_read_buffer() {
   buffer_offset_ += static_cast<int64_t>(buffer_position_);
   buffer_length_ = buffer_position_ = 0;

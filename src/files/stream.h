@@ -96,6 +96,16 @@ class Stream {
   int fd() const { return fd_; }
   // The file offset of the next byte a read would deliver or a write take.
   int64_t position() const;
+  // The size the open file says it has; -1 when it can't be told.
+  int64_t file_size() const;
+
+  // The kernel copies up to `limit` bytes of `source`, from its position,
+  // to this stream's position, through neither stream's buffer (binary
+  // streams only); both then stand after what was copied. Returns the bytes
+  // copied; `error` is 0 when the copy reached the limit or the source's
+  // end, else the errno that stopped it (EBADF: streams the kernel can't
+  // copy between).
+  int64_t copy_in_kernel(Stream& source, int64_t limit, int& error);
 
   static constexpr size_t MAX_MOVE_BACK = 80;
   static constexpr size_t BUFFER_SIZE = 128 * 1024;
