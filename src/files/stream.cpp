@@ -23,7 +23,6 @@ int access_flags(StreamMode mode) {
     case StreamMode::read_text:
     case StreamMode::read_binary: return O_RDONLY;
     case StreamMode::write_text: return O_WRONLY;
-    case StreamMode::update_binary:
     case StreamMode::write_binary: return O_RDWR;
   }
   return O_RDONLY;
@@ -143,7 +142,6 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   buffer_length_ = buffer_position_ = pending_writes_ = 0;
   writing_ = false;
   eof_ = read_failed_ = write_failed_ = false;
-  delivered_count_ = delivered_next_ = 0;
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
@@ -306,12 +304,6 @@ size_t Stream::read_binary(char* out, size_t n) {
   return delivered;
 }
 
-void Stream::remember_delivered(int64_t offset) {
-  delivered_offsets_[delivered_next_] = offset;
-  delivered_next_ = (delivered_next_ + 1) % MAX_MOVE_BACK;
-  if (delivered_count_ < MAX_MOVE_BACK) ++delivered_count_;
-}
-
 size_t Stream::read_text(char* out, size_t n) {
   size_t delivered = 0;
   while (delivered < n) {
@@ -321,7 +313,6 @@ size_t Stream::read_text(char* out, size_t n) {
       if (!read_failed_) eof_ = true;
       break;
     }
-    const int64_t offset = buffer_offset_ + static_cast<int64_t>(buffer_position_);
     if (c == CR && peek_raw(1) == LF) {
       buffer_position_ += 2;
       c = LF;
@@ -330,7 +321,6 @@ size_t Stream::read_text(char* out, size_t n) {
       buffer_position_ += 1;
     }
     out[delivered++] = static_cast<char>(c);
-    remember_delivered(offset);
   }
   return delivered;
 }
@@ -451,17 +441,7 @@ bool Stream::seek(int64_t offset) {
   buffer_length_ = buffer_position_ = 0;
   read_size_ = FIRST_READ_SIZE;  // reads from a new place start small again
   eof_ = false;
-  delivered_count_ = delivered_next_ = 0;
   return true;
-}
-
-bool Stream::move_back(size_t n) {
-  if (n > MAX_MOVE_BACK) return false;
-  if (!is_text()) return position() >= static_cast<int64_t>(n) && seek(position() - static_cast<int64_t>(n));
-  if (n > delivered_count_) return false;
-  if (n == 0) return seek(position());
-  size_t index = (delivered_next_ + MAX_MOVE_BACK - n) % MAX_MOVE_BACK;
-  return seek(delivered_offsets_[index]);
 }
 
 void Stream::give_back_reserved_space() {

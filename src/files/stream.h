@@ -1,7 +1,6 @@
 #pragma once
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,13 +8,12 @@
 
 #include "files/output_target.h"
 
-// How a file is opened. The first four are the system's mode strings; the
+// How a file is opened. The first three are the system's mode strings; the
 // last is the read-only binary mode every FITS source is opened with, so
 // that no source needs write permission or is ever opened for writing.
 enum class StreamMode {
   read_text,     // "r": must exist, kept, text
   write_text,    // "w": a new output, replacing any at close, text
-  update_binary, // "r+b": must exist, kept, read and write, binary
   write_binary,  // "w+b": a new output, replacing any at close, read and write, binary
   read_binary,   // must exist, kept, read only, binary
 };
@@ -65,11 +63,6 @@ class Stream {
   // indicator.
   bool seek(int64_t offset);
 
-  // Moves back over the last n (at most MAX_MOVE_BACK) delivered bytes, to
-  // the file offset where they began: on a text stream one byte further
-  // back for each CR the translation removed.
-  bool move_back(size_t n);
-
   // A hint that `bytes` bytes are about to be written at the file's own
   // offset: their disk space is set aside without changing the file's size.
   // Nothing is reported; the writes still report a full device themselves,
@@ -107,7 +100,6 @@ class Stream {
   // copy between).
   int64_t copy_in_kernel(Stream& source, int64_t limit, int& error);
 
-  static constexpr size_t MAX_MOVE_BACK = 80;
   static constexpr size_t BUFFER_SIZE = 128 * 1024;
   // The first read of a stream; each later fill doubles, up to BUFFER_SIZE.
   static constexpr size_t FIRST_READ_SIZE = 4096;
@@ -136,7 +128,6 @@ class Stream {
   void reserve_space(int64_t from, int64_t to);
   void give_back_reserved_space();
   bool put_buffered(const char* data, size_t n);
-  void remember_delivered(int64_t offset);
   void drop_read_buffer();
 
   int fd_ = -1;
@@ -166,10 +157,4 @@ class Stream {
   bool eof_ = false;
   bool read_failed_ = false;
   bool write_failed_ = false;
-
-  // File offsets of the last delivered bytes of a text stream, for
-  // move_back.
-  std::array<int64_t, MAX_MOVE_BACK> delivered_offsets_{};
-  size_t delivered_count_ = 0;
-  size_t delivered_next_ = 0;
 };
