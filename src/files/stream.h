@@ -86,7 +86,6 @@ class Stream {
   // Whether an existing path names the very file this stream has open.
   bool same_file_as(const std::string& path) const;
 
-  int fd() const { return fd_; }
   // The file offset of the next byte a read would deliver or a write take.
   int64_t position() const;
   // The size the open file says it has; -1 when it can't be told.

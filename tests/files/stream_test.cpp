@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction_dialogue.h"
 #include "in_child.h"
 #include "test_support.h"
 
@@ -325,18 +326,13 @@ TEST(StreamEndOfFile, SetAtTheEndClearedByAMove) {
 }
 
 TEST(StreamEndOfFile, AReadErrorIsNotTheEnd) {
-  TempDir dir;
-  write_file("f", std::string(100, 'x'));
-  std::filesystem::create_directory("d");
+  // A process's own memory file opens as a regular file, and a read at its
+  // offset 0 fails.
+  if (!proc_mem_read_fails()) GTEST_SKIP() << "reads of /proc/self/mem do not fail here";
   for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
     SCOPED_TRACE(mode_name(mode));
     Stream in;
-    ASSERT_TRUE(in.open("f", mode));
-    // The stream's descriptor now names a directory: every read fails.
-    int directory = ::open("d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(directory, 0);
-    ASSERT_EQ(::dup2(directory, in.fd()), in.fd());
-    ::close(directory);
+    ASSERT_TRUE(in.open("/proc/self/mem", mode));
     char buffer[10];
     EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
     EXPECT_TRUE(in.error());
