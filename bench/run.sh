@@ -9,7 +9,9 @@
 # script user runs it, answers piped into standard input, in the temporary
 # directory, and its standard-tool counterpart is run right after it: A B A
 # B ..., N pairs (default 5), after one untimed pair whose outputs are
-# compared byte for byte. Before each timed run the outputs of the last one
+# compared byte for byte. The copies are also set against the physical floor,
+# `cat SRC > OUT` copying the whole source in the kernel (copy_file_range),
+# run third in each round: A B F A B F ... Before each timed run the outputs of the last one
 # are removed and the file system is synced, so that no run starts with
 # another's dirty pages; the inputs stay in the page cache.
 #
@@ -136,49 +138,70 @@ rows=()
 verdicts=()
 extra=()        # further outputs of the program case, removed with the others
 extra_check=""  # and the check of them after the untimed run
+floor_source="" # the case's source, copied whole by cat as the floor
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 # copy_case NAME ANSWERS PROGRAM_OUTPUT TOOL_OUTPUT TOOL_COMMAND...
 copy_case() {
   local name="$1" answers="$2" prog_out="$3" tool_out="$4"; shift 4
-  # The untimed pair: both outputs must be the same bytes.
-  fresh "$prog_out" "$tool_out" "${extra[@]}"
+  # The untimed round: both outputs must be the same bytes, and the floor's
+  # the whole source.
+  fresh "$prog_out" "$tool_out" floor.out "${extra[@]}"
   run_program "$answers"
   [[ -z "$extra_check" ]] || eval "$extra_check"
   timed "$tool_out" "$@"
   cmp "$prog_out" "$tool_out" || { echo "$name: the outputs differ" >&2; exit 1; }
-  local pw=() tw=() ratios=() rs=()
+  timed floor.out cat "$floor_source"
+  [[ $(stat -c %s floor.out) == $(stat -c %s "$floor_source") ]] ||
+    { echo "$name: the floor's copy is short" >&2; exit 1; }
+  local pw=() tw=() fw=() ratios=() floor_ratios=() rs=()
   for ((i = 0; i < pairs; i++)); do
-    fresh "$prog_out" "$tool_out" "${extra[@]}"
+    fresh "$prog_out" "$tool_out" floor.out "${extra[@]}"
     run_program "$answers"; pw+=("$wall"); rs+=("$rss"); local a=$wall
-    fresh "$prog_out" "$tool_out" "${extra[@]}"
+    fresh "$prog_out" "$tool_out" floor.out "${extra[@]}"
     timed "$tool_out" "$@"; tw+=("$wall"); local b=$wall
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
+    fresh "$prog_out" "$tool_out" floor.out "${extra[@]}"
+    timed floor.out cat "$floor_source"; fw+=("$wall"); local f=$wall
+    ratios+=("$(ratio "$a" "$b")"); floor_ratios+=("$(ratio "$a" "$f")")
   done
-  fresh "$prog_out" "$tool_out"
+  fresh "$prog_out" "$tool_out" floor.out
   case_prog=$(median "${pw[@]}"); case_tool=$(median "${tw[@]}")
   case_ratio=$(median "${ratios[@]}"); case_rss=$(maximum "${rs[@]}")
-  echo "   $name: program ${pw[*]}; tool ${tw[*]}"
+  case_floor=$(median "${fw[@]}"); case_floor_ratio=$(median "${floor_ratios[@]}")
+  echo "   $name: program ${pw[*]}; tool ${tw[*]}; floor ${fw[*]}"
+}
+# floor_row NAME: the case's row against the floor, target 1.05.
+floor_row() {
+  rows+=("$1 against the floor | cat $floor_source > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 1.05")
+  verdicts+=("$(judge "$case_floor_ratio" 1.05)")
 }
 
 judge() {  # judge VALUE LIMIT: "yes" when VALUE <= LIMIT
   awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'
 }
 
-echo "== copies, $pairs pairs each (program, then tool)"
+echo "== copies, $pairs rounds each (program, tool, floor)"
+floor_source=big.fit
 copy_case "extraction" '3\nbig.fit\n\n\n0\n' big.img tail.out tail -c +2881 big.fit
 rows+=("extraction $big_label (choice 3) | tail -c +2881 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
 verdicts+=("$(judge "$case_ratio" 1.10)")
+floor_row "extraction (choice 3)"
 big_rss=$case_rss
 
+# The join's floor: the same bytes as its output, from one file.
+floor_source=big.fit
 copy_case "join" '6\njoin.hdr\njoin.img\n\n\n0\n' join.fit cat.out cat join.hdr join.img
 rows+=("join $big_label (choice 6) | cat HDR DATA | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.00")
 verdicts+=("$(judge "$case_ratio" 1.00)")
+floor_row "join (choice 6)"
 
 extra=(tab.hdr tab.hdx)
 extra_check='cmp tab.hdr tab.primary && cmp tab.hdx tab.extension || { echo "split: the headers differ" >&2; exit 1; }'
+floor_source=tab.fit
 copy_case "split" '7\ntab.fit\n\n\n0\n' tab.tab tail.out tail -c +5761 tab.fit
 fresh "${extra[@]}"; extra=(); extra_check=""
 rows+=("split $big_label BINTABLE (choice 7) | tail -c +5761 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
 verdicts+=("$(judge "$case_ratio" 1.10)")
+floor_row "split (choice 7)"
 
 # ---- memory: the same extraction on the smaller file ----------------------
 mid_rss=()

@@ -14,34 +14,9 @@
 #include "console/dialogue.h"
 #include "console/terminal.h"
 #include "fuzz_support.h"
+#include "scripted_terminal.h"
 
 namespace {
-
-class FuzzTerminal final : public Terminal {
- public:
-  explicit FuzzTerminal(std::string input) : input_(std::move(input)) {}
-  void write_out(std::string_view text) override { output_.append(text); }
-  bool read_line(std::string& line, size_t limit) override {
-    if (at_ >= input_.size()) return false;
-    size_t end = input_.find('\n', at_);
-    end = end == std::string::npos ? input_.size() : end + 1;
-    end = std::min(end, at_ + limit);
-    line.append(input_, at_, end - at_);
-    at_ = end;
-    return true;
-  }
-  int read_keystroke() override {
-    return at_ < input_.size() ? static_cast<unsigned char>(input_[at_++]) : -1;
-  }
-  bool output_is_terminal() override { return false; }
-  std::string unread() const { return input_.substr(at_); }
-  const std::string& output() const { return output_; }
-
- private:
-  std::string input_;
-  size_t at_ = 0;
-  std::string output_;
-};
 
 bool space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -82,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data + 1 + script_length),
                           size - 1 - script_length);
 
-  FuzzTerminal terminal(input);
+  ScriptedTerminal terminal(input);
   Dialogue dialogue(terminal);
   Model model{input};
   std::string echoed;

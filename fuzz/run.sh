@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (FUZZ_SECONDS, 30 by default) from its seed corpus in fuzz/corpus/<target>.
+# (FUZZ_SECONDS, 30 by default) from its seed corpus in fuzz/corpus/<target>;
+# the targets and their longest inputs are those of fuzz/targets.
 # Fails on any crash, sanitizer report or broken property. New inputs found
 # go to a scratch corpus in the build directory, not into the repository.
 set -euo pipefail
@@ -13,17 +14,16 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 CXX="${FUZZ_CXX:-clang++}" cmake -S . -B "$build" "${generator[@]}" -DFITSPARTS_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j
 
-declare -A max_len=([header_scanner]=40000 [dialogue]=4096 [text_stream]=8192 [copy_line]=4096)
 status=0
-for target in header_scanner dialogue text_stream copy_line; do
+while read -r target max_len; do
   work="$build/fuzz/work/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "== fuzz $target (${seconds}s)"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$work/artifacts/" "$work/corpus" "fuzz/corpus/$target" \
-       >"$work/log" 2>&1; then
+       </dev/null >"$work/log" 2>&1; then
     echo "fuzz $target FAILED; the input is in $work/artifacts:"
     tail -n 60 "$work/log"
     status=1
@@ -33,5 +33,5 @@ for target in header_scanner dialogue text_stream copy_line; do
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
   units=$(find "$work/corpus" "fuzz/corpus/$target" -type f | wc -l)
   echo "fuzz $target: $runs executions (${rate}/s) in ${seconds}s, corpus $units inputs"
-done
+done < <(grep -Ev '^(#|$)' fuzz/targets)
 exit $status

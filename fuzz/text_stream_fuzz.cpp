@@ -1,9 +1,9 @@
-// The stream reader over arbitrary file contents, with reads of every size,
-// moves back and seeks, against a reference translation of the whole file:
-// on a text stream CR LF is delivered as LF, a lone CR as itself, and the
-// data end at the first 0x1A; a move back over n delivered bytes lands on
-// the file offset where they began, so that reading again gives the same
-// bytes; a binary stream passes bytes unchanged.
+// The stream reader over arbitrary file contents, with reads of every size
+// and seeks, against a reference translation of the whole file: on a text
+// stream CR LF is delivered as LF, a lone CR as itself, and the data end at
+// the first 0x1A; the position is the file offset of the next byte to
+// deliver, so that a seek back to where a read began gives the same bytes
+// again; a binary stream passes bytes unchanged.
 //
 // Input: byte 0: bit 0 text or binary, bit 1 puts the fuzzed bytes just
 // before the end of the stream's first buffer, bits 2-7 the number of
@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(stream.open(file.path(), text ? StreamMode::read_text : StreamMode::read_binary));
   Translation model = translate(content, 0, text, filler);
   size_t delivered = 0;    // of model.bytes
-  size_t since_seek = 0;   // bytes delivered since the last seek (text)
   static std::vector<char> buffer(Stream::BUFFER_SIZE + 512);
 
   auto read_and_check = [&](size_t n) {
@@ -87,22 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got < n) FUZZ_CHECK(stream.eof());
     FUZZ_CHECK(!stream.error());
     delivered += got;
-    since_seek += got;
   };
-  auto move_back_and_check = [&](size_t n) {
-    bool moved = stream.move_back(n);
-    bool possible = n <= Stream::MAX_MOVE_BACK &&
-                    (text ? n <= since_seek : model.position(delivered) >= static_cast<int64_t>(n));
-    FUZZ_CHECK(moved == possible);
-    if (!moved) return;
-    FUZZ_CHECK(!stream.eof());
-    if (text) {
-      delivered -= n;
-      since_seek = 0;
-    } else {
-      model = translate(content, static_cast<size_t>(model.position(delivered)) - n, false, filler);
-      delivered = 0;
-    }
+  auto seek_to = [&](int64_t to) {
+    FUZZ_CHECK(stream.seek(to));
+    model = translate(content, static_cast<size_t>(to), text, filler);
+    delivered = 0;
+  };
+  // A seek back to where a read began reads the same bytes again.
+  auto read_twice_and_check = [&](size_t n) {
+    const int64_t began = stream.position();
+    const size_t before = delivered;
+    read_and_check(n);
+    const std::string first(buffer.data(), delivered - before);
+    seek_to(began);
+    read_and_check(first.size());
+    FUZZ_CHECK(std::string_view(buffer.data(), first.size()) == first);
   };
 
   if (near_buffer_end) read_and_check(filler - 2);
@@ -113,29 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: read_and_check(arg + 1); break;
       case 1: read_and_check((arg + 1) * 97); break;
       case 2: read_and_check(Stream::BUFFER_SIZE + arg); break;
-      case 3: move_back_and_check(arg % (Stream::MAX_MOVE_BACK + 2)); break;
-      case 4: {
-        const size_t to = filler + arg * (content.size() - filler + 1) / 256;
-        FUZZ_CHECK(stream.seek(static_cast<int64_t>(to)));
-        model = translate(content, to, text, filler);
-        delivered = since_seek = 0;
-        break;
-      }
+      case 3: read_twice_and_check(arg + 1); break;
+      case 4: seek_to(static_cast<int64_t>(filler + arg * (content.size() - filler + 1) / 256)); break;
     }
     FUZZ_CHECK(stream.position() == model.position(delivered));
   }
 
-  // Reading, moving back 80 and reading again gives the same bytes.
-  const size_t before = delivered;
-  read_and_check(Stream::MAX_MOVE_BACK);
-  if (delivered - before == Stream::MAX_MOVE_BACK) {
-    const std::string last(buffer.data(), Stream::MAX_MOVE_BACK);
-    const int64_t began = model.position(before);
-    FUZZ_CHECK(stream.move_back(Stream::MAX_MOVE_BACK));
-    FUZZ_CHECK(stream.position() == began);
-    FUZZ_CHECK(stream.read(buffer.data(), Stream::MAX_MOVE_BACK) == Stream::MAX_MOVE_BACK);
-    FUZZ_CHECK(std::string(buffer.data(), Stream::MAX_MOVE_BACK) == last);
-    FUZZ_CHECK(stream.position() == model.position(delivered));
-  }
+  // A card's worth read, then read again from where it began.
+  read_twice_and_check(80);
+  FUZZ_CHECK(stream.position() == model.position(delivered));
   return 0;
 }

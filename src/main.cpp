@@ -1,5 +1,3 @@
-#include <csignal>
-
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "console/interrupt.h"
@@ -9,9 +7,6 @@
 
 int main() {
   install_interrupt_handler();
-  // A file-size limit must show as a failed write that the operation
-  // reports and cleans up after, not as a killed process.
-  std::signal(SIGXFSZ, SIG_IGN);
   PosixTerminal terminal;
   Dialogue dialogue(terminal);
   StandInInterpreter interpreter(terminal);

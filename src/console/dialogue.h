@@ -59,8 +59,6 @@ class Dialogue {
   // it first).
   void wait_for_key();
 
-  Terminal& terminal() { return terminal_; }
-
  private:
   // The byte at the read position, taking a new line when the current one
   // is used up; -1 at the end of input.

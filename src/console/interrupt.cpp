@@ -86,6 +86,9 @@ void install_interrupt_handler() {
   // end the program in the middle of an operation: writes to it fail
   // quietly and the operation finishes or gives up as it would otherwise.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit must show as a failed write that the operation
+  // reports and cleans up after, not as a killed process.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   g_stop_action = {};
   g_stop_action.sa_handler = on_stop;

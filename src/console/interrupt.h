@@ -5,7 +5,9 @@
 // mode it had at start and the exit status of a process ended by SIGINT.
 // Ctrl-\, SIGTERM and SIGHUP end it the same way, each with its own status;
 // a signal that was ignored when the program started stays ignored. A
-// console that has gone away does not end the program (SIGPIPE is ignored).
+// console that has gone away does not end the program (SIGPIPE is ignored),
+// nor does a file-size limit (SIGXFSZ is ignored). Every signal disposition
+// of the program is set here.
 void install_interrupt_handler();
 
 // A keystroke read puts the terminal in its one-key mode for the read.

@@ -23,7 +23,6 @@ int access_flags(StreamMode mode) {
     case StreamMode::read_text:
     case StreamMode::read_binary: return O_RDONLY;
     case StreamMode::write_text: return O_WRONLY;
-    case StreamMode::update_binary:
     case StreamMode::write_binary: return O_RDWR;
   }
   return O_RDONLY;
@@ -143,7 +142,6 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   buffer_length_ = buffer_position_ = pending_writes_ = 0;
   writing_ = false;
   eof_ = read_failed_ = write_failed_ = false;
-  delivered_count_ = delivered_next_ = 0;
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
@@ -176,6 +174,50 @@ bool Stream::empty_in_place() {
 
 int64_t Stream::position() const {
   return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
+}
+
+int64_t Stream::file_size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
+  error = 0;
+  if (fd_ < 0 || mode_ != StreamMode::write_binary || source.fd_ < 0 || source.is_text() ||
+      &source == this) {
+    error = EBADF;
+    return 0;
+  }
+  // The kernel works on the files' own offsets: each must stand where its
+  // stream does, with this stream's pending bytes written (and a target
+  // written in place emptied) and the source's read-ahead dropped.
+  errno = 0;
+  if (!flush() || !seek(position())) {
+    error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  if (!source.seek(source.position())) {
+    error = EIO;
+    return 0;
+  }
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
+    ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, ask, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  // Both buffers are empty: each stream's position is its file's offset.
+  buffer_offset_ += copied;
+  source.buffer_offset_ += copied;
+  return copied;
 }
 
 void Stream::drop_read_buffer() {
@@ -262,12 +304,6 @@ size_t Stream::read_binary(char* out, size_t n) {
   return delivered;
 }
 
-void Stream::remember_delivered(int64_t offset) {
-  delivered_offsets_[delivered_next_] = offset;
-  delivered_next_ = (delivered_next_ + 1) % MAX_MOVE_BACK;
-  if (delivered_count_ < MAX_MOVE_BACK) ++delivered_count_;
-}
-
 size_t Stream::read_text(char* out, size_t n) {
   size_t delivered = 0;
   while (delivered < n) {
@@ -277,7 +313,6 @@ size_t Stream::read_text(char* out, size_t n) {
       if (!read_failed_) eof_ = true;
       break;
     }
-    const int64_t offset = buffer_offset_ + static_cast<int64_t>(buffer_position_);
     if (c == CR && peek_raw(1) == LF) {
       buffer_position_ += 2;
       c = LF;
@@ -286,7 +321,6 @@ size_t Stream::read_text(char* out, size_t n) {
       buffer_position_ += 1;
     }
     out[delivered++] = static_cast<char>(c);
-    remember_delivered(offset);
   }
   return delivered;
 }
@@ -407,17 +441,7 @@ bool Stream::seek(int64_t offset) {
   buffer_length_ = buffer_position_ = 0;
   read_size_ = FIRST_READ_SIZE;  // reads from a new place start small again
   eof_ = false;
-  delivered_count_ = delivered_next_ = 0;
   return true;
-}
-
-bool Stream::move_back(size_t n) {
-  if (n > MAX_MOVE_BACK) return false;
-  if (!is_text()) return position() >= static_cast<int64_t>(n) && seek(position() - static_cast<int64_t>(n));
-  if (n > delivered_count_) return false;
-  if (n == 0) return seek(position());
-  size_t index = (delivered_next_ + MAX_MOVE_BACK - n) % MAX_MOVE_BACK;
-  return seek(delivered_offsets_[index]);
 }
 
 void Stream::give_back_reserved_space() {

@@ -1,7 +1,6 @@
 #pragma once
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,13 +8,12 @@
 
 #include "files/output_target.h"
 
-// How a file is opened. The first four are the system's mode strings; the
+// How a file is opened. The first three are the system's mode strings; the
 // last is the read-only binary mode every FITS source is opened with, so
 // that no source needs write permission or is ever opened for writing.
 enum class StreamMode {
   read_text,     // "r": must exist, kept, text
   write_text,    // "w": a new output, replacing any at close, text
-  update_binary, // "r+b": must exist, kept, read and write, binary
   write_binary,  // "w+b": a new output, replacing any at close, read and write, binary
   read_binary,   // must exist, kept, read only, binary
 };
@@ -65,11 +63,6 @@ class Stream {
   // indicator.
   bool seek(int64_t offset);
 
-  // Moves back over the last n (at most MAX_MOVE_BACK) delivered bytes, to
-  // the file offset where they began: on a text stream one byte further
-  // back for each CR the translation removed.
-  bool move_back(size_t n);
-
   // A hint that `bytes` bytes are about to be written at the file's own
   // offset: their disk space is set aside without changing the file's size.
   // Nothing is reported; the writes still report a full device themselves,
@@ -93,11 +86,19 @@ class Stream {
   // Whether an existing path names the very file this stream has open.
   bool same_file_as(const std::string& path) const;
 
-  int fd() const { return fd_; }
   // The file offset of the next byte a read would deliver or a write take.
   int64_t position() const;
+  // The size the open file says it has; -1 when it can't be told.
+  int64_t file_size() const;
 
-  static constexpr size_t MAX_MOVE_BACK = 80;
+  // The kernel copies up to `limit` bytes of `source`, from its position,
+  // to this stream's position, through neither stream's buffer (binary
+  // streams only); both then stand after what was copied. Returns the bytes
+  // copied; `error` is 0 when the copy reached the limit or the source's
+  // end, else the errno that stopped it (EBADF: streams the kernel can't
+  // copy between).
+  int64_t copy_in_kernel(Stream& source, int64_t limit, int& error);
+
   static constexpr size_t BUFFER_SIZE = 128 * 1024;
   // The first read of a stream; each later fill doubles, up to BUFFER_SIZE.
   static constexpr size_t FIRST_READ_SIZE = 4096;
@@ -126,7 +127,6 @@ class Stream {
   void reserve_space(int64_t from, int64_t to);
   void give_back_reserved_space();
   bool put_buffered(const char* data, size_t n);
-  void remember_delivered(int64_t offset);
   void drop_read_buffer();
 
   int fd_ = -1;
@@ -156,10 +156,4 @@ class Stream {
   bool eof_ = false;
   bool read_failed_ = false;
   bool write_failed_ = false;
-
-  // File offsets of the last delivered bytes of a text stream, for
-  // move_back.
-  std::array<int64_t, MAX_MOVE_BACK> delivered_offsets_{};
-  size_t delivered_count_ = 0;
-  size_t delivered_next_ = 0;
 };

@@ -4,7 +4,7 @@
 
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "ops/session.h"
 

@@ -10,7 +10,6 @@
 #include "console/command_interpreter.h"
 #include "files/output_name.h"
 #include "files/output_target.h"
-#include "menu/creation_failed.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 #include "ops/session.h"
@@ -67,7 +66,8 @@ bool run_copy_batch(Session& session, const std::string& command) {
   batch_file_written(command);
   bool copied = session.interpreter.run_command(COPY_BATCH_FILE);
   session.interpreter.run_command(std::string("del ") + COPY_BATCH_FILE);
-  if (!copied) creation_failed = 1;
+  // The interpreter has said what failed.
+  if (!copied) report_failure(session, "");
   return copied;
 }
 

@@ -4,7 +4,6 @@
 
 #include "console/dialogue.h"
 #include "files/output_name.h"
-#include "menu/creation_failed.h"
 #include "fits/header_scanner.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
@@ -85,9 +84,8 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   }
   if (!taken) {
     // The .HDR stays, as the message says, but the split was not made.
-    session.dialogue.print("ERROR -- There is no extention header\n");
-    session.dialogue.print(kind.missing_message);
-    creation_failed = 1;
+    report_failure(session,
+                   std::string("ERROR -- There is no extention header\n") + kind.missing_message);
     return;
   }
 
@@ -119,8 +117,7 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
     case CopyResult::read_failed:
       data.discard();
       if (kind.reports_end_of_file) {
-        session.dialogue.print("Error reading input file.\n");
-        creation_failed = 1;
+        report_failure(session, "Error reading input file.\n");
       } else {
         report_cant_read(session, name);
       }

@@ -1,12 +1,9 @@
 #include "ops/operation_support.h"
 
-#include <array>
-
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "files/output_name.h"
-#include "fits/card.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/session.h"
 
 namespace {
@@ -15,11 +12,15 @@ void report(Session& session, std::string_view what, std::string_view name) {
   std::string message(what);
   message.append(name);
   message.push_back('\n');
-  session.dialogue.print(message);
-  creation_failed = 1;
+  report_failure(session, message);
 }
 
 }  // namespace
+
+void report_failure(Session& session, std::string_view message) {
+  if (!message.empty()) session.dialogue.print(message);
+  creation_failed = 1;
+}
 
 void report_cant_open(Session& session, std::string_view name) { report(session, "Can't open ", name); }
 void report_cant_read(Session& session, std::string_view name) { report(session, "Can't read ", name); }
@@ -28,6 +29,16 @@ void report_cant_write(Session& session, std::string_view name) { report(session
 std::string ask_name(Session& session, std::string_view prompt) {
   session.dialogue.print(prompt);
   return session.dialogue.read_token();
+}
+
+std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const std::string& name) {
+  dialogue.print(prompt);
+  char first = dialogue.read_key_echo();
+  if (first == ENTER_KEY) return name;
+  std::string directory(1, first);
+  directory += dialogue.read_word_on_line();
+  if (!is_path_separator(directory.back())) directory.push_back('/');
+  return directory + name;
 }
 
 bool open_source(Session& session, Stream& source, const std::string& name, StreamMode mode) {
@@ -56,17 +67,6 @@ bool finish_output(Session& session, Stream& output, std::string_view shown_name
   output.discard();
   report_cant_write(session, shown_name);
   return false;
-}
-
-CopyResult copy_rest(Stream& source, Stream& output) {
-  std::array<char, COPY_CHUNK_SIZE> buffer;
-  for (;;) {
-    size_t n = source.read(buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (!output.write(buffer.data(), n)) return CopyResult::write_failed;
-  }
-  if (source.read_failed()) return CopyResult::read_failed;
-  return output.flush() ? CopyResult::done : CopyResult::write_failed;
 }
 
 void announce_long_copy(Session& session, std::string_view started_line) {

@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include "console/dialogue.h"
+#include "ops/operation_support.h"
 #include "console/terminal.h"
 #include "files/output_name.h"
 #include "test_support.h"
@@ -561,10 +562,8 @@ TEST_P(ProgramDirectoryAnswer, KeyIsTheByteAfterTheNameLine) {
   RunResult run = run_program({.input = c.input, .time_limit_seconds = 20});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
-  const std::string prompt = "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
-  EXPECT_NE(run.output.find(prompt + c.echo), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("\nFile creation done. Hit any key to continue...."),
-            std::string::npos);
+  EXPECT_NE(run.output.find(IMG_DIR_PROMPT + c.echo), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(DONE), std::string::npos);
   EXPECT_EQ(read_file(c.output_path), pattern_bytes(2880, 3));
   EXPECT_TRUE(run.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
 }
@@ -613,7 +612,7 @@ TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
   EXPECT_EQ(long_name.exit_status, 0);
   // The name is cut at the word limit and fails to open; the key after
   // its line and the 0 after that are read as they were typed.
-  EXPECT_NE(long_name.output.find("Can't open " + std::string(WORD_LIMIT, 'n') + "\n\n Did not create file."),
+  EXPECT_NE(long_name.output.find("Can't open " + std::string(WORD_LIMIT, 'n') + "\n" + NOT_DONE),
             std::string::npos);
   EXPECT_TRUE(long_name.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
   EXPECT_LE(long_name.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)

@@ -32,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WAIT = std::chrono::seconds(10);
 
 const std::string CLEAR = "\x1b[H\x1b[2J";
-const std::string NAME_PROMPT = "Enter file name (i.e. a:spect008.fit): ";
-const std::string IMG_DIRECTORY_PROMPT = "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
-const std::string KEY_PROMPT = " Hit any key to continue....";
 
 // What the terminal shows for text the program writes: LF becomes CR LF.
 std::string shown(std::string_view text) {
@@ -311,9 +308,9 @@ TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
   PtyProgram program;
   ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
   program.type("3\n");
-  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  ASSERT_TRUE(program.wait_for(FITS_PROMPT));
   program.type("x.fit\r");  // Enter on a terminal is CR
-  ASSERT_TRUE(program.wait_for(shown(IMG_DIRECTORY_PROMPT)));
+  ASSERT_TRUE(program.wait_for(shown(IMG_DIR_PROMPT)));
   ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no keystroke read after the prompt";
   for (const std::string& key : c.no_character) {
     SCOPED_TRACE(key.substr(1));
@@ -332,7 +329,7 @@ TEST_P(PtyDirectoryKeystroke, IsTakenWithoutEnterAndEchoed) {
     ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
     program.type(c.rest);
   }
-  ASSERT_TRUE(program.wait_for(shown("\nFile creation done.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for(shown(DONE)));
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("z");
   ASSERT_TRUE(program.wait_for(shown(MENU_TEXT)));
@@ -373,9 +370,9 @@ TEST(PtyTerminal, WaitForKeyShowsNothingForAnyKey) {
   for (std::string key : {"z", "\r", " ", "\x1b"}) {
     SCOPED_TRACE(static_cast<int>(key[0]));
     program.type("3\n");
-    ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+    ASSERT_TRUE(program.wait_for(FITS_PROMPT));
     program.type("nofile\n");
-    ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n\n Did not create file.") + KEY_PROMPT));
+    ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n" + NOT_DONE)));
     ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
     program.type(key);
     ASSERT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT))) << program.since_last_wait();
@@ -402,9 +399,9 @@ TEST_P(PtyKeyWait, FunctionKeyIsOneKey) {
   PtyProgram program;
   ASSERT_TRUE(program.wait_for("enter your choice:  "));
   program.type("3\n");
-  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  ASSERT_TRUE(program.wait_for(FITS_PROMPT));
   program.type("nofile\n");
-  ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n\n Did not create file.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for(shown("Can't open nofile\n" + NOT_DONE)));
   ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
   program.type(GetParam().key);
   ASSERT_TRUE(program.next_is(CLEAR + shown(MENU_TEXT))) << program.since_last_wait();
@@ -443,7 +440,7 @@ TEST(PtyTerminal, TypedAheadAtTheKeyWaitIsShownAndAnswersTheMenu) {
     PtyProgram program;
     ASSERT_TRUE(program.wait_for("enter your choice:  "));
     program.type("3\n");
-    ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+    ASSERT_TRUE(program.wait_for(FITS_PROMPT));
     program.type("nofile\n");
     ASSERT_TRUE(program.wait_for(KEY_PROMPT));
     ASSERT_TRUE(program.wait_for_mode(one_key_mode)) << "no key wait";
@@ -466,7 +463,7 @@ TEST(PtyTerminal, ClearSequenceOnATerminalOnly) {
   ASSERT_TRUE(program.wait_for("enter your choice:  "));
   EXPECT_EQ(program.transcript(), CLEAR + shown(MENU_TEXT));
   program.type("3\n");
-  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  ASSERT_TRUE(program.wait_for(FITS_PROMPT));
   program.type("x.fit\n");
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("\r");
@@ -536,14 +533,14 @@ INSTANTIATE_TEST_SUITE_P(
     Pty, PtyInterruption,
     testing::ValuesIn(std::vector<Interruption>{
         {"CtrlCAtMenu", {}, "", false, "\x03", SIGINT},
-        {"CtrlCAtNamePrompt", {"3\n"}, NAME_PROMPT, false, "\x03", SIGINT},
-        {"CtrlCAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true, "\x03",
+        {"CtrlCAtNamePrompt", {"3\n"}, FITS_PROMPT, false, "\x03", SIGINT},
+        {"CtrlCAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true, "\x03",
          SIGINT},
         {"CtrlCAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x03", SIGINT},
         {"CtrlBackslashAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x1c", SIGQUIT},
-        {"CtrlBackslashAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true,
+        {"CtrlBackslashAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true,
          "\x1c", SIGQUIT},
-        {"TermAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, true, "", SIGTERM},
+        {"TermAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true, "", SIGTERM},
         {"HangUpAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "", SIGHUP},
     }),
     [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
@@ -595,9 +592,9 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
   PtyProgram program;
   ASSERT_TRUE(program.wait_for("enter your choice:  "));
   program.type("6\n");
-  ASSERT_TRUE(program.wait_for("Enter the *.HDR file name (i.e. a:spect008.hdr): "));
+  ASSERT_TRUE(program.wait_for(JOIN_HDR_PROMPT));
   program.type("big.hdr\n");
-  ASSERT_TRUE(program.wait_for("Enter the *.IMG or *.IBG file name (i.e. a:spect008.img): "));
+  ASSERT_TRUE(program.wait_for(JOIN_DATA_PROMPT));
   program.type("big.img\n");
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("out\n");
@@ -719,7 +716,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Stop>{
         {"CtrlZAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "\x1a", SIGTSTP, "z",
          CLEAR + shown(MENU_TEXT), false},
-        {"CtrlZAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIRECTORY_PROMPT, "\x1a", SIGTSTP,
+        {"CtrlZAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, "\x1a", SIGTSTP,
          "\r", "\r", true},
         {"StopSignalAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "", SIGSTOP, "\r",
          CLEAR + shown(MENU_TEXT), false},
@@ -735,10 +732,10 @@ TEST(PtyTerminal, EndOfFileKeyAtANameEndsTheRun) {
   PtyProgram program;
   ASSERT_TRUE(program.wait_for("enter your choice:  "));
   program.type("3\n");
-  ASSERT_TRUE(program.wait_for(NAME_PROMPT));
+  ASSERT_TRUE(program.wait_for(FITS_PROMPT));
   ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
   program.type("\x04");
-  ASSERT_TRUE(program.wait_for(shown("Can't open \n\n Did not create file.") + KEY_PROMPT));
+  ASSERT_TRUE(program.wait_for(shown("Can't open \n" + NOT_DONE)));
   ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
   expect_farewell_and_success(program);
   expect_mode_as_at_start(program);

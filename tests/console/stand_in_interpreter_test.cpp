@@ -15,7 +15,6 @@
 
 namespace {
 
-const char* const COPIED = "        1 file(s) copied\n";
 const char* const BAD_COMMAND = "Bad command or file name\n";
 
 struct Outcome {

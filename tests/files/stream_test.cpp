@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction_dialogue.h"
 #include "in_child.h"
 #include "test_support.h"
 
@@ -25,7 +26,6 @@ const char* mode_name(StreamMode mode) {
   switch (mode) {
     case StreamMode::read_text: return "r";
     case StreamMode::write_text: return "w";
-    case StreamMode::update_binary: return "r+b";
     case StreamMode::write_binary: return "w+b";
     case StreamMode::read_binary: return "read-only binary";
   }
@@ -239,7 +239,7 @@ TEST(StreamBufferEdges, ReadsInPiecesOfAnySizeGiveTheRightBytes) {
   for (const auto& [what, disk] : buffer_edge_files()) {
     SCOPED_TRACE(what);
     write_file("f", disk);
-    for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary, StreamMode::update_binary}) {
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
       const std::string expected =
           mode == StreamMode::read_text ? dos_text_delivers(disk) : disk;
       for (size_t chunk : chunks) {
@@ -277,111 +277,9 @@ TEST(StreamBufferEdges, ReadsOfChangingSizesGiveTheRightBytes) {
   }
 }
 
-// ---- moving back ---------------------------------------------------------
-
-struct MoveBackCase {
-  const char* what;
-  StreamMode mode;
-  std::string on_disk;
-  std::vector<size_t> reads;  // reads before the move back
-  int64_t lands_on;           // file offset after move_back(80)
-  std::string read_again;     // what a read of 80 then delivers
-};
-
-TEST(StreamMoveBack, LandsOnTheFileOffsetWhereTheLastEightyBytesBegan) {
-  const std::string bin = pattern_bytes(400, 5);
-  const std::string card1 = std::string(79, 'A') + "\r\n";
-  const std::string card2 = std::string(39, 'B') + "\r\n" + std::string(39, 'C') + "\r\n";
-  const std::vector<MoveBackCase> cases = {
-      {"binary, after one card", StreamMode::read_binary, bin, {80}, 0, bin.substr(0, 80)},
-      {"binary, after two cards", StreamMode::update_binary, bin, {80, 80}, 80, bin.substr(80, 80)},
-      {"binary, after reads of 100 and 100", StreamMode::read_binary, bin, {100, 100}, 120,
-       bin.substr(120, 80)},
-      {"text, no CR removed", StreamMode::read_text, std::string(200, 'x'), {80, 80}, 80,
-       std::string(80, 'x')},
-      {"text, one CR removed in the first card", StreamMode::read_text, card1 + card2 + "tail",
-       {80, 80}, 81, std::string(39, 'B') + "\n" + std::string(39, 'C') + "\n"},
-      {"text, two CRs removed in the card read", StreamMode::read_text, card1 + card2, {80}, 0,
-       std::string(79, 'A') + "\n"},
-      {"text, every byte was CR LF", StreamMode::read_text, repeat("\r\n", 100), {80, 20}, 40,
-       std::string(80, '\n')},
-      {"text, lone CRs are not removed", StreamMode::read_text, repeat("\r", 30) + repeat("ab\r\n", 40),
-       {80, 10}, 10, repeat("\r", 20) + repeat("ab\n", 20)},
-      {"text, the move back reaches before a 0x1A", StreamMode::read_text,
-       std::string(100, 'x') + "\x1a" + std::string(50, 'y'), {80, 80}, 20, std::string(80, 'x')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_file("f", c.on_disk);
-    Stream in;
-    ASSERT_TRUE(in.open("f", c.mode));
-    for (size_t n : c.reads) read_n(in, n);
-    ASSERT_TRUE(in.move_back(80));
-    EXPECT_EQ(in.position(), c.lands_on);
-    EXPECT_EQ(::lseek(in.fd(), 0, SEEK_CUR), c.lands_on) << "the file itself is at that offset";
-    EXPECT_FALSE(in.eof());
-    EXPECT_EQ(read_n(in, 80), c.read_again);
-  }
-}
-
-TEST(StreamMoveBack, RefusedWhenFewerThanEightyBytesWereDelivered) {
-  TempDir dir;
-  write_file("f", std::string(79, 'x') + "\r\n" + std::string(100, 'y'));
-  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
-    SCOPED_TRACE(mode_name(mode));
-    Stream in;
-    ASSERT_TRUE(in.open("f", mode));
-    read_n(in, 40);
-    EXPECT_FALSE(in.move_back(80));
-    EXPECT_EQ(read_n(in, 10), std::string(10, 'x')) << "a refused move leaves the stream where it was";
-  }
-}
-
-TEST(StreamMoveBack, EveryCardOfALongTextFileCanBeReadAgain) {
-  TempDir dir;
-  // Cards that straddle the buffer's edges and lose a varying number of CRs.
-  std::string disk;
-  for (size_t i = 0; disk.size() < 2 * B + 1000; ++i) {
-    disk += std::string(i % 7, 'a') + "\r\n" + std::string(i % 11, 'b') + "\r";
-  }
-  write_file("f", disk);
-  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
-    SCOPED_TRACE(mode_name(mode));
-    Stream in;
-    ASSERT_TRUE(in.open("f", mode));
-    size_t cards = 0;
-    for (;;) {
-      const int64_t began = in.position();
-      std::string first = read_n(in, 80);
-      if (first.size() < 80) break;
-      ASSERT_TRUE(in.move_back(80)) << "card " << cards;
-      ASSERT_EQ(in.position(), began) << "card " << cards;
-      ASSERT_EQ(read_n(in, 80), first) << "card " << cards;
-      ++cards;
-    }
-    EXPECT_GT(cards, 2 * B / 120);
-  }
-}
-
-TEST(StreamMoveBack, WritingAfterAMoveBackOverwritesThoseBytes) {
-  TempDir dir;
-  const std::string bin = pattern_bytes(300, 9);
-  write_file("f", bin);
-  Stream s;
-  ASSERT_TRUE(s.open("f", StreamMode::update_binary));
-  read_n(s, 160);
-  ASSERT_TRUE(s.move_back(80));
-  const std::string xs(80, 'X');
-  ASSERT_TRUE(s.write(xs.data(), xs.size()));
-  EXPECT_EQ(read_n(s, 10), bin.substr(160, 10)) << "a read after the write continues after it";
-  ASSERT_TRUE(s.close());
-  EXPECT_EQ(read_file("f"), bin.substr(0, 80) + xs + bin.substr(160));
-}
-
 // ---- 0x1A inside a text file -------------------------------------------
 
-TEST(StreamCtrlZ, EndsTheDataAndAMoveBackBeforeItDeliversUpToItAgain) {
+TEST(StreamCtrlZ, EndsTheDataAndAMoveBeforeItDeliversUpToItAgain) {
   TempDir dir;
   const std::string before = std::string(60, 'a') + "\r\n" + std::string(40, 'b');  // 101 delivered
   write_file("f", before + "\x1a" + "after the end\r\n");
@@ -390,11 +288,6 @@ TEST(StreamCtrlZ, EndsTheDataAndAMoveBackBeforeItDeliversUpToItAgain) {
   EXPECT_EQ(read_n(in, 1000), dos_text_delivers(before));
   EXPECT_TRUE(in.eof());
   EXPECT_EQ(read_n(in, 10), "") << "a following read delivers nothing";
-  EXPECT_TRUE(in.eof());
-
-  ASSERT_TRUE(in.move_back(80));
-  EXPECT_FALSE(in.eof());
-  EXPECT_EQ(read_n(in, 1000), dos_text_delivers(before).substr(21)) << "up to the 0x1A and no further";
   EXPECT_TRUE(in.eof());
 
   ASSERT_TRUE(in.seek(0));
@@ -415,7 +308,7 @@ TEST(StreamCtrlZ, IsPlainDataOnABinaryStream) {
 TEST(StreamEndOfFile, SetAtTheEndClearedByAMove) {
   TempDir dir;
   write_file("f", "abc");
-  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary, StreamMode::update_binary}) {
+  for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
     SCOPED_TRACE(mode_name(mode));
     Stream in;
     ASSERT_TRUE(in.open("f", mode));
@@ -433,18 +326,13 @@ TEST(StreamEndOfFile, SetAtTheEndClearedByAMove) {
 }
 
 TEST(StreamEndOfFile, AReadErrorIsNotTheEnd) {
-  TempDir dir;
-  write_file("f", std::string(100, 'x'));
-  std::filesystem::create_directory("d");
+  // A process's own memory file opens as a regular file, and a read at its
+  // offset 0 fails.
+  if (!proc_mem_read_fails()) GTEST_SKIP() << "reads of /proc/self/mem do not fail here";
   for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
     SCOPED_TRACE(mode_name(mode));
     Stream in;
-    ASSERT_TRUE(in.open("f", mode));
-    // The stream's descriptor now names a directory: every read fails.
-    int directory = ::open("d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(directory, 0);
-    ASSERT_EQ(::dup2(directory, in.fd()), in.fd());
-    ::close(directory);
+    ASSERT_TRUE(in.open("/proc/self/mem", mode));
     char buffer[10];
     EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
     EXPECT_TRUE(in.error());
@@ -467,7 +355,6 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
   const std::vector<ModeCase> cases = {
       {StreamMode::read_text, false, false, false, true},
       {StreamMode::write_text, true, true, true, false},
-      {StreamMode::update_binary, false, false, true, true},
       {StreamMode::write_binary, true, true, true, true},
       {StreamMode::read_binary, false, false, false, true},
   };
@@ -551,8 +438,8 @@ TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
   ::chmod("locked", 0555);
   ChildResult child = in_child({.as_nobody = true}, [] {
     std::string report;
-    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::update_binary,
-                            StreamMode::write_binary, StreamMode::read_binary}) {
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::write_binary,
+                            StreamMode::read_binary}) {
       Stream s;
       report += std::string(mode_name(mode)) + (s.open("ro", mode) ? ":opened " : ":refused ");
       Stream t;
@@ -562,7 +449,7 @@ TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
   });
   ASSERT_TRUE(child.finished);
   EXPECT_EQ(child.text,
-            "r:opened new:refused w:refused new:refused r+b:refused new:refused "
+            "r:opened new:refused w:refused new:refused "
             "w+b:refused new:refused read-only binary:opened new:refused ");
   EXPECT_EQ(read_file("ro"), "keep me");
   EXPECT_FALSE(file_exists("locked/new"));
@@ -579,8 +466,8 @@ TEST(StreamModes, DirectoriesFifosAndDevicesAreRefusedWithoutBlocking) {
   // An open that waited for a FIFO's other end would never return.
   ::alarm(30);
   for (const std::string& path : paths) {
-    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::update_binary,
-                            StreamMode::write_binary, StreamMode::read_binary}) {
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::write_binary,
+                            StreamMode::read_binary}) {
       Stream s;
       EXPECT_FALSE(s.open(path, mode)) << path << " as " << mode_name(mode);
       EXPECT_FALSE(s.is_open());
@@ -620,7 +507,7 @@ TEST(StreamSameFile, TellsTheSameFileByDeviceAndInode) {
   ASSERT_TRUE(s.open("a", StreamMode::read_binary));
   for (const auto& c : cases) EXPECT_EQ(s.same_file_as(c.path), c.same) << c.path;
   Stream t;
-  ASSERT_TRUE(t.open("hard", StreamMode::update_binary));
+  ASSERT_TRUE(t.open("hard", StreamMode::read_binary));
   EXPECT_TRUE(t.same_file_as("soft"));
 }
 
@@ -703,7 +590,6 @@ TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
       {"new file, w", StreamMode::write_text, false, true},
       {"existing file, w+b: kept as it was", StreamMode::write_binary, true, false},
       {"existing file, w: kept as it was", StreamMode::write_text, true, false},
-      {"existing file, r+b", StreamMode::update_binary, true, false},
       {"existing file, read-only binary", StreamMode::read_binary, true, false},
       {"existing file, r", StreamMode::read_text, true, false},
   };

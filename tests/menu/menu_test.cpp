@@ -11,21 +11,16 @@ namespace {
 
 const std::string M = MENU_TEXT;
 const std::string BYE = FAREWELL;
-const std::string NAME_PROMPT = "Enter file name (i.e. a:spect008.fit): ";
-const std::string JOIN_COMPRESSED_PROMPT = "Enter the *.HDR file name (i.e. a:irstu001.hdr): ";
-const std::string HDR_DIRECTORY_PROMPT = "\nEnter PATH name for output *.HDR file name (i.e. c:): ";
-const std::string FAILED = "\n Did not create file. Hit any key to continue....";
-const std::string DONE = "\nFile creation done. Hit any key to continue....";
 
 std::string cant_open(const std::string& name) { return "Can't open " + name + "\n"; }
 
 // An operation that fails at its first prompt because the name is missing.
 std::string failed_at_name(const std::string& prompt, const std::string& name) {
-  return prompt + cant_open(name) + FAILED;
+  return prompt + cant_open(name) + NOT_DONE;
 }
 
 // Choice 1 on good.fit with Enter at the directory prompt (echoed as CR).
-const std::string HDR_MADE = NAME_PROMPT + HDR_DIRECTORY_PROMPT + "\r" + DONE;
+const std::string HDR_MADE = FITS_PROMPT + HDR_DIR_PROMPT + "\r" + DONE;
 
 std::string good_header() {
   return header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
@@ -48,20 +43,20 @@ std::vector<MenuCase> menu_cases() {
       {"MinusOneShowsMenuAgain", "-1\n0\n", M + M + BYE},
       // The first value of the choice is 10; the word answers its first prompt.
       {"WordAtFirstPromptRunsTen", "x\n\n0\n",
-       M + failed_at_name(JOIN_COMPRESSED_PROMPT, "x") + M + BYE},
+       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
       {"MinusWordAtFirstPrompt", "-x\n\n0\n",
-       M + failed_at_name(JOIN_COMPRESSED_PROMPT, "x") + M + BYE},
+       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
       {"PlusWordAtFirstPrompt", "+x\n\n0\n",
-       M + failed_at_name(JOIN_COMPRESSED_PROMPT, "x") + M + BYE},
-      {"DigitsThenWord", "3abc\n\n0\n", M + failed_at_name(NAME_PROMPT, "abc") + M + BYE},
+       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
+      {"DigitsThenWord", "3abc\n\n0\n", M + failed_at_name(FITS_PROMPT, "abc") + M + BYE},
       {"ChoiceAndNameOnOneLine", "3 nofile\n\n0\n",
-       M + failed_at_name(NAME_PROMPT, "nofile") + M + BYE},
+       M + failed_at_name(FITS_PROMPT, "nofile") + M + BYE},
       {"WordAfterOperationRepeatsIt", "3\nnofile\n\nx\n\n0\n",
-       M + failed_at_name(NAME_PROMPT, "nofile") + M + failed_at_name(NAME_PROMPT, "x") + M + BYE},
+       M + failed_at_name(FITS_PROMPT, "nofile") + M + failed_at_name(FITS_PROMPT, "x") + M + BYE},
       {"MinusWordAfterOperationRepeatsIt", "3\nnofile\n\n-x\n\n0\n",
-       M + failed_at_name(NAME_PROMPT, "nofile") + M + failed_at_name(NAME_PROMPT, "x") + M + BYE},
+       M + failed_at_name(FITS_PROMPT, "nofile") + M + failed_at_name(FITS_PROMPT, "x") + M + BYE},
       {"PlusWordAfterOperationRepeatsIt", "3\nnofile\n\n+x\n\n0\n",
-       M + failed_at_name(NAME_PROMPT, "nofile") + M + failed_at_name(NAME_PROMPT, "x") + M + BYE},
+       M + failed_at_name(FITS_PROMPT, "nofile") + M + failed_at_name(FITS_PROMPT, "x") + M + BYE},
       {"OneMoreThan65536RunsOne", "65537\ngood.fit\n\n\n0\n", M + HDR_MADE + M + BYE, true},
       {"Minus65535RunsOne", "-65535\ngood.fit\n\n\n0\n", M + HDR_MADE + M + BYE, true},
       {"From32768IsNegative", "32768\n0\n", M + M + BYE},
@@ -69,24 +64,24 @@ std::vector<MenuCase> menu_cases() {
       {"To65535IsNegative", "65535\n0\n", M + M + BYE},
       {"SixtyFiveThousandFiveHundredThirtySixIsZero", "65536\n3\n", M + BYE},
       {"TwoFailuresThenSuccess", "1\nmissing\n\n1\nalso\n\n1\ngood.fit\n\n\n0\n",
-       M + failed_at_name(NAME_PROMPT, "missing") + M + failed_at_name(NAME_PROMPT, "also") + M +
+       M + failed_at_name(FITS_PROMPT, "missing") + M + failed_at_name(FITS_PROMPT, "also") + M +
            HDR_MADE + M + BYE,
        true},
       {"SuccessThenFailure", "1\ngood.fit\n\n\n1\nmissing\n\n0\n",
-       M + HDR_MADE + M + failed_at_name(NAME_PROMPT, "missing") + M + BYE, true},
+       M + HDR_MADE + M + failed_at_name(FITS_PROMPT, "missing") + M + BYE, true},
       // The word after a choice that calls nothing is taken off the input.
       {"TwelveThenWordWaitsForNewAnswer", "12\nx\n0\n", M + M + M + BYE},
       {"TwelveThenWordThenOperation", "12\nx\n3\nnofile\n\n0\n",
-       M + M + M + failed_at_name(NAME_PROMPT, "nofile") + M + BYE},
+       M + M + M + failed_at_name(FITS_PROMPT, "nofile") + M + BYE},
       {"TwelveAndWordOnOneLine", "12 x y\n0\n", M + M + M + M + BYE},
       // End of input at the menu ends the run as 0 does.
       {"NoInput", "", M + BYE},
       {"EndAfterTwelve", "12\n", M + M + BYE},
       {"EndAfterTwelveAndWord", "12\nx", M + M + M + BYE},
       {"EndAfterSign", "-", M + BYE},
-      {"EndAfterOperation", "3\nnofile\n", M + failed_at_name(NAME_PROMPT, "nofile") + M + BYE},
-      {"EndAtFirstName", "3\n", M + failed_at_name(NAME_PROMPT, "") + M + BYE},
-      {"EndAfterWordAtFirstPrompt", "x", M + failed_at_name(JOIN_COMPRESSED_PROMPT, "x") + M + BYE},
+      {"EndAfterOperation", "3\nnofile\n", M + failed_at_name(FITS_PROMPT, "nofile") + M + BYE},
+      {"EndAtFirstName", "3\n", M + failed_at_name(FITS_PROMPT, "") + M + BYE},
+      {"EndAfterWordAtFirstPrompt", "x", M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
       {"LastLineWithoutLineFeed", "12\n0", M + M + BYE},
   };
 }
@@ -120,17 +115,17 @@ INSTANTIATE_TEST_SUITE_P(Menu, MenuTranscript, testing::ValuesIn(menu_cases()),
 // answers, so each ends on its own and the run ends with the farewell.
 TEST(Menu, EachChoiceCallsItsOperationAndReports) {
   const std::vector<std::string> first_prompts = {
-      NAME_PROMPT,  // 1
-      NAME_PROMPT,  // 2
-      NAME_PROMPT,  // 3
-      NAME_PROMPT,  // 4
-      NAME_PROMPT,  // 5
-      "Enter the *.HDR file name (i.e. a:spect008.hdr): ",  // 6
-      "Enter file name (i.e. a:irstu001.fit): ",            // 7
-      JOIN_COMPRESSED_PROMPT,                               // 8 asks as 10 does
-      "Enter file name (i.e. a:irstu001.fit): ",            // 9
-      JOIN_COMPRESSED_PROMPT,                               // 10
-      "Enter file name (i.e. a:spect008.txt): ",            // 11
+      FITS_PROMPT,  // 1
+      FITS_PROMPT,  // 2
+      FITS_PROMPT,  // 3
+      FITS_PROMPT,  // 4
+      FITS_PROMPT,  // 5
+      JOIN_HDR_PROMPT,   // 6
+      SPLIT_PROMPT,      // 7
+      PIECE_HDR_PROMPT,  // 8 asks as 10 does
+      SPLIT_PROMPT,      // 9
+      PIECE_HDR_PROMPT,  // 10
+      TXT_PROMPT,        // 11
   };
 
   for (size_t choice = 1; choice <= first_prompts.size(); ++choice) {

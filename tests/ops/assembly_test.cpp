@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/output_name.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 
@@ -23,32 +23,11 @@ struct JoinKind {
   const char* data_extension;
 };
 
-const JoinKind HEADER_AND_DATA = {6,
-                                  {"Enter the *.HDR file name (i.e. a:spect008.hdr): ",
-                                   "Enter the *.IMG or *.IBG file name (i.e. a:spect008.img): "},
-                                  "img"};
-const JoinKind TABLE_PIECES = {8,
-                               {"Enter the *.HDR file name (i.e. a:irstu001.hdr): ",
-                                "Enter the *.HDX file name (i.e. a:irstu001.hdx): ",
-                                "Enter the *.TAB file name (i.e. a:irstu001.tab): "},
-                               "tab"};
-const JoinKind COMPRESSED_PIECES = {10,
-                                    {"Enter the *.HDR file name (i.e. a:irstu001.hdr): ",
-                                     "Enter the *.HDX file name (i.e. a:irstu001.hdx): ",
-                                     "Enter the *.IMQ file name (i.e. a:irstu001.imq): "},
-                                    "imq"};
+const JoinKind HEADER_AND_DATA = {6, {JOIN_HDR_PROMPT, JOIN_DATA_PROMPT}, "img"};
+const JoinKind TABLE_PIECES = {8, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_TAB_PROMPT}, "tab"};
+const JoinKind COMPRESSED_PIECES = {10, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT}, "imq"};
 
 void PrintTo(const JoinKind* kind, std::ostream* os) { *os << "choice " << kind->choice; }
-
-constexpr const char* DIRECTORY_PROMPT =
-    "Enter PATH name for output *.FIT file name (i.e. a:\\fit\\ ): ";
-constexpr const char* COPIED = "        1 file(s) copied\n";
-
-std::string transcript(std::string_view said, bool failed) {
-  return std::string(MENU_TEXT) + std::string(said) +
-         (failed ? "\n Did not create file." : "\nFile creation done.") +
-         " Hit any key to continue...." + MENU_TEXT + FAREWELL;
-}
 
 // The prompts up to and including the one for input `count` - 1.
 std::string prompts(const JoinKind& kind, size_t count) {
@@ -131,7 +110,7 @@ TEST_P(JoinTest, MakesTheFitFromThePiecesInOrder) {
   RunResult run = run_join({.input = answers(kind, names)});
 
   EXPECT_EQ(run.output,
-            transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+            transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" + COPIED, false));
   EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(names.size())));
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(read_file(names[i]), piece_bytes(names.size())[i]);
@@ -148,7 +127,7 @@ TEST_P(JoinTest, ReplacesAnExistingFit) {
   RunResult run = run_join({.input = answers(kind, names)});
 
   EXPECT_EQ(run.output,
-            transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+            transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" + COPIED, false));
   EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(names.size())));
 }
 
@@ -191,7 +170,7 @@ TEST_P(JoinTest, NameWithPlusIsJoinedByteForByte) {
     RunResult run = run_join({.input = answers(kind, names)});
 
     EXPECT_EQ(run.output,
-              transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+              transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" + COPIED, false));
     EXPECT_EQ(read_file(made), joined(piece_bytes(names.size())));
   }
 }
@@ -219,7 +198,7 @@ TEST_P(JoinTest, NameWithDoubleQuoteIsRefusedBeforeAnythingIsCreated) {
 
   RunResult run = run_join({.input = answers(kind, names, "o\"ut/")});
 
-  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "o" +
+  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "o" +
                                        "Can't open o\"ut/x1.fit\n",
                                    true));
   EXPECT_EQ(entries(), before);
@@ -235,7 +214,7 @@ TEST_P(JoinTest, FailingCopyLeavesNoFit) {
 
   RunResult run = run_join({.input = answers(kind, names), .file_size_limit = 4000});
 
-  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + DIRECTORY_PROMPT + "\r" +
+  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" +
                                        "Can't write x1.fit\n",
                                    true));
   EXPECT_FALSE(file_exists("x1.fit"));
@@ -269,7 +248,7 @@ TEST_P(DirectoryTest, PutsTheFitWhereTheAnswerSays) {
   RunResult run = run_join({.input = answers(HEADER_AND_DATA, names, c.answer)});
 
   EXPECT_EQ(run.output,
-            transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + echo_of(c.answer) + COPIED,
+            transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + echo_of(c.answer) + COPIED,
                        false));
   EXPECT_EQ(read_file(c.made), joined(piece_bytes(2)));
 }
@@ -307,7 +286,7 @@ TEST_P(SameFileTest, OutputThatIsAnInputIsRefused) {
 
   RunResult run = run_join({.input = answers(*c.kind, c.names, c.directory)});
 
-  EXPECT_EQ(run.output, transcript(prompts(*c.kind, c.names.size()) + DIRECTORY_PROMPT +
+  EXPECT_EQ(run.output, transcript(prompts(*c.kind, c.names.size()) + FIT_DIR_PROMPT +
                                        echo_of(c.directory) + "Can't open " + c.message + "\n",
                                    true));
   for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(read_file(c.names[i]), bytes[i]);
@@ -340,7 +319,7 @@ TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
     RunResult run = run_join(
         {.input = answers(HEADER_AND_DATA, names, "ro/"), .as_nobody = true});
 
-    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "r" +
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "r" +
                                          "Can't open ro/x1.fit\n",
                                      true));
     EXPECT_TRUE(std::filesystem::is_empty("ro"));
@@ -353,7 +332,7 @@ TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
 
     RunResult run = run_join({.input = answers(HEADER_AND_DATA, names), .as_nobody = true});
 
-    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
                                          "Can't open x1.fit\n",
                                      true));
     EXPECT_EQ(read_file("x1.fit"), "old bytes");
@@ -370,7 +349,7 @@ TEST(Join, ReadOnlyPiecesAreJoinedAsAnUnprivilegedUser) {
   RunResult run = run_join({.input = answers(TABLE_PIECES, names), .as_nobody = true});
 
   EXPECT_EQ(run.output,
-            transcript(prompts(TABLE_PIECES, 3) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+            transcript(prompts(TABLE_PIECES, 3) + FIT_DIR_PROMPT + "\r" + COPIED, false));
   EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(3)));
 }
 
@@ -404,7 +383,7 @@ TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
     RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
 
     EXPECT_EQ(run.output,
-              transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+              transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" + COPIED, false));
     EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(2)));
     if (c.bytes) {
       EXPECT_EQ(read_file(c.untouched), c.bytes);
@@ -434,7 +413,7 @@ TEST(Join, LeftoverLinkThatCantBeReplacedIsNotWrittenThrough) {
                                .directory = "ro",
                                .as_nobody = true});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "o" +
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "o" +
                                        "Can't open copycmnd.bat\n",
                                    true));
   EXPECT_EQ(read_file("ro/out/target.txt"), "keep these bytes");
@@ -449,7 +428,7 @@ TEST(Join, BatchFileThatCantBeWrittenLeavesNoFit) {
 
   RunResult run = run_join({.input = answers(HEADER_AND_DATA, names), .file_size_limit = 10});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
                                        "Can't write copycmnd.bat\n",
                                    true));
   EXPECT_FALSE(file_exists("x1.fit"));
@@ -464,7 +443,7 @@ TEST(Join, BatchFileThatCantBeCreatedLeavesNoFit) {
 
   RunResult run = run_program({.input = answers(HEADER_AND_DATA, names)});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
                                        "Can't open copycmnd.bat\n",
                                    true));
   EXPECT_FALSE(file_exists("x1.fit"));
@@ -486,7 +465,7 @@ TEST(Join, ShellMetacharactersInNamesRunNothing) {
   RunResult run = run_join({.input = answers(TABLE_PIECES, names)});
 
   EXPECT_EQ(run.output,
-            transcript(prompts(TABLE_PIECES, 3) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+            transcript(prompts(TABLE_PIECES, 3) + FIT_DIR_PROMPT + "\r" + COPIED, false));
   EXPECT_EQ(read_file("h;echo>pwned;`touch${IFS}pwned`&.fit"), joined(bytes));
   EXPECT_FALSE(file_exists("pwned"));
   EXPECT_EQ(entries().size(), names.size() + 1);
@@ -594,7 +573,7 @@ TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
       typed.resize(r.piece + 1);
       said = prompts(HEADER_AND_DATA, r.piece + 1) + "Can't open " + r.shown + "\n";
     } else {
-      said = prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + echo_of(r.answer) + "Can't open " +
+      said = prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + echo_of(r.answer) + "Can't open " +
              r.shown + "\n";
     }
 
@@ -612,7 +591,7 @@ TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
 
   RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
                                        "Can't open x1.fit\n",
                                    true));
   EXPECT_EQ(entries(), (std::set<std::string>{"b:x1.hdr", "b:y2.img", "x1.fit"}));
@@ -627,7 +606,7 @@ TEST(Join, PiecesAreCopiedToTheirEndAsRead) {
     write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
     RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/cpuinfo"})});
     EXPECT_EQ(run.output,
-              transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" + COPIED, false));
+              transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" + COPIED, false));
     const std::string made = read_file("img.fit");
     ASSERT_GT(made.size(), 2880u + 100u) << "the /proc file was not read to its end";
     EXPECT_EQ(made.substr(0, 2880), header_of({"SIMPLE  =                    T", "END"}));
@@ -638,7 +617,7 @@ TEST(Join, PiecesAreCopiedToTheirEndAsRead) {
     write_file("img.hdr", header_of({"SIMPLE  =                    T", "END"}));
     write_file("img.fit", "an earlier join");
     RunResult run = run_join({.input = answers(HEADER_AND_DATA, {"img.hdr", "/proc/self/mem"})});
-    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "\r" +
+    EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
                                          "Can't open /proc/self/mem\n",
                                      true));
     EXPECT_EQ(read_file("img.fit"), "an earlier join");
@@ -665,7 +644,7 @@ TEST(Join, ExistingOutputSurvivesABatchFileThatCantBeMade) {
                                .directory = "ro",
                                .as_nobody = true});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + DIRECTORY_PROMPT + "." +
+  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "." +
                                        "Can't open copycmnd.bat\n",
                                    true));
   EXPECT_EQ(read_file("rw2/img.fit"), "an earlier join");

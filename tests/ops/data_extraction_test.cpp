@@ -14,7 +14,7 @@
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "extraction_dialogue.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 
@@ -237,14 +237,11 @@ TEST(DataExtraction, ClearsTheScreenThenShowsProgressBeforeTheCopy) {
   TempDir dir;
   write_file(dir / "spect008.fit", ONE_BLOCK + pattern_bytes(10));
   for (const DataChoice& c : DATA_CHOICES) {
-    ScriptedTerminal terminal("spect008.fit\n\n", true);
-    Dialogue dialogue(terminal);
-    StandInInterpreter interpreter(terminal);
-    Session session{dialogue, interpreter};
+    ScriptedSession scripted("spect008.fit\n\n", true);
     creation_failed = 0;
-    (c.choice == 3 ? create_img : c.choice == 4 ? create_ibg : create_dat)(session);
+    (c.choice == 3 ? create_img : c.choice == 4 ? create_ibg : create_dat)(scripted.session);
     EXPECT_EQ(creation_failed, 0);
-    EXPECT_EQ(terminal.output(), FITS_PROMPT + c.dir_prompt + "\r" + "\x1b[H\x1b[2J" + COPY_STARTED);
+    EXPECT_EQ(scripted.terminal.output(), FITS_PROMPT + c.dir_prompt + "\r" + "\x1b[H\x1b[2J" + COPY_STARTED);
   }
 }
 

@@ -15,31 +15,14 @@ namespace {
 
 struct SplitKind {
   int choice;
-  const char* directory_prompt;
-  const char* missing_second_line;
+  std::string directory_prompt;
+  std::string missing_second_line;
   const char* data_extension;
   bool reports_end_of_file;
 };
 
-const SplitKind TABLE_SPLIT = {
-    7, "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ",
-    "\nCreated *.HDR but not *.XHD and *.TAB\n", "tab", false};
-const SplitKind COMPRESSED_SPLIT = {
-    9, "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ",
-    "\nCreated *.HDR but not *.XHD and *.IMQ\n", "imq", true};
-
-constexpr const char* SOURCE_PROMPT = "Enter file name (i.e. a:irstu001.fit): ";
-constexpr const char* STARTED =
-    "File Creation started......\n\n"
-    "For larger files it may take a while, BE PATIENT.....\n\n";
-constexpr const char* NO_EXTENSION = "ERROR -- There is no extention header\n";
-
-// The whole transcript of a run that makes one choice and then ends.
-std::string transcript(std::string_view said, bool failed) {
-  return std::string(MENU_TEXT) + std::string(said) +
-         (failed ? "\n Did not create file." : "\nFile creation done.") +
-         " Hit any key to continue...." + MENU_TEXT + FAREWELL;
-}
+const SplitKind TABLE_SPLIT = {7, TAB_SPLIT_DIR_PROMPT, TAB_NOT_SPLIT, "tab", false};
+const SplitKind COMPRESSED_SPLIT = {9, IMQ_SPLIT_DIR_PROMPT, IMQ_NOT_SPLIT, "imq", true};
 
 // The choice, the source name, Enter at the directory prompt, a key, 0.
 std::string answers(const SplitKind& kind, const std::string& source) {
@@ -49,12 +32,12 @@ std::string answers(const SplitKind& kind, const std::string& source) {
 // What a split that takes the extension prints up to the outcome line
 // (Enter at the directory prompt echoes CR).
 std::string accepted_said(const SplitKind& kind) {
-  return std::string(SOURCE_PROMPT) + kind.directory_prompt + "\r" + STARTED +
+  return SPLIT_PROMPT + kind.directory_prompt + "\r" + SPLIT_STARTED +
          (kind.reports_end_of_file ? "End of File Reached.\n" : "");
 }
 
 std::string refused_said(const SplitKind& kind) {
-  return std::string(SOURCE_PROMPT) + kind.directory_prompt + "\r" + NO_EXTENSION +
+  return SPLIT_PROMPT + kind.directory_prompt + "\r" + NO_EXTENSION +
          kind.missing_second_line;
 }
 
@@ -360,7 +343,7 @@ TEST(Split, MissingSourceIsReportedByItsName) {
   TempDir dir;
   RunResult run = run_program({.input = answers(COMPRESSED_SPLIT, "b:none.fit")});
   EXPECT_EQ(run.output,
-            transcript(std::string(SOURCE_PROMPT) + "Can't open b:none.fit\n", true));
+            transcript(SPLIT_PROMPT + "Can't open b:none.fit\n", true));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -391,7 +374,7 @@ TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
   RunResult run = run_program(
       {.input = std::to_string(kind->choice) + "\n" + source + "\n./\n\n0\n"});
 
-  std::string said = std::string(SOURCE_PROMPT) + kind->directory_prompt + ".";
+  std::string said = SPLIT_PROMPT + kind->directory_prompt + ".";
   said += "Can't open " + message + "\n";
   EXPECT_EQ(run.output, transcript(said, true));
   EXPECT_EQ(read_file(source), bytes);
@@ -414,7 +397,7 @@ TEST(Split, MissingOutputDirectoryNamesTheHdrWithoutIt) {
   TempDir dir;
   write_file("s.fit", PRIMARY + extension_header(BOTH_MARKERS));
   RunResult run = run_program({.input = "7\ns.fit\nnowhere\n\n0\n"});
-  EXPECT_EQ(run.output, transcript(std::string(SOURCE_PROMPT) + TABLE_SPLIT.directory_prompt +
+  EXPECT_EQ(run.output, transcript(SPLIT_PROMPT + TABLE_SPLIT.directory_prompt +
                                        "nCan't open s.hdr\n",
                                    true));
 }
@@ -449,8 +432,8 @@ TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
 
   RunResult run = run_program({.input = answers(*kind, "s.fit"), .file_size_limit = c.limit});
 
-  std::string said = std::string(SOURCE_PROMPT) + kind->directory_prompt + "\r";
-  if (failed == data_name) said += STARTED;  // no end-of-file report after it
+  std::string said = SPLIT_PROMPT + kind->directory_prompt + "\r";
+  if (failed == data_name) said += SPLIT_STARTED;  // no end-of-file report after it
   said += "Can't write " + failed + "\n";
   EXPECT_EQ(run.output, transcript(said, true));
   EXPECT_FALSE(file_exists(failed));

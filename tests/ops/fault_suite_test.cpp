@@ -28,14 +28,6 @@ namespace {
 constexpr int TIME_LIMIT_SECONDS = 30;
 const std::string ENTER;  // the directory answer Enter: the current directory
 
-const std::string DONE = "\nFile creation done. Hit any key to continue....";
-const std::string NOT_DONE = "\n Did not create file. Hit any key to continue....";
-const std::string EXTRACT_STARTED =
-    "File creation started......\n\nFor larger files it may take a while, BE PATIENT.....\n\n";
-const std::string SPLIT_STARTED =
-    "File Creation started......\n\nFor larger files it may take a while, BE PATIENT.....\n\n";
-const std::string COPIED = "        1 file(s) copied\n";
-
 // ---------------------------------------------------------------------------
 // The choices: their prompts, their outputs and how messages name them.
 
@@ -54,40 +46,24 @@ struct Choice {
   std::vector<bool> shows_directory;
 };
 
-const std::string FIT_PROMPT = "Enter file name (i.e. a:spect008.fit): ";
-const std::string SPLIT_PROMPT = "Enter file name (i.e. a:irstu001.fit): ";
-const std::string HDR_PIECE = "Enter the *.HDR file name (i.e. a:irstu001.hdr): ";
-const std::string HDX_PIECE = "Enter the *.HDX file name (i.e. a:irstu001.hdx): ";
-const std::string FIT_DIR = "Enter PATH name for output *.FIT file name (i.e. a:\\fit\\ ): ";
-
 const std::vector<Choice>& choices() {
   static const std::vector<Choice> all = {
-      {1, Kind::header, {FIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.HDR file name (i.e. c:): ", {"hdr"}, false, {false}},
-      {2, Kind::text, {FIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.TXT file name (i.e. d:\\text\\ ): ", {"txt"}, false, {true}},
-      {3, Kind::data, {FIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.IMG file name (i.e. d: ): ", {"img"}, false, {true}},
-      {4, Kind::data, {FIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.IBG file name (i.e. d: ): ", {"ibg"}, false, {true}},
-      {5, Kind::data, {FIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.DAT file name (i.e. d: ): ", {"dat"}, false, {true}},
-      {6, Kind::join,
-       {"Enter the *.HDR file name (i.e. a:spect008.hdr): ",
-        "Enter the *.IMG or *.IBG file name (i.e. a:spect008.img): "},
-       {"x.hdr", "x.img"}, FIT_DIR, {"fit"}, false, {true}},
-      {7, Kind::split, {SPLIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ",
-       {"hdr", "hdx", "tab"}, false, {false, true, true}},
-      {8, Kind::join, {HDR_PIECE, HDX_PIECE, "Enter the *.TAB file name (i.e. a:irstu001.tab): "},
-       {"x.hdr", "x.hdx", "x.tab"}, FIT_DIR, {"fit"}, false, {true}},
-      {9, Kind::split, {SPLIT_PROMPT}, {"x.fit"},
-       "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ",
-       {"hdr", "hdx", "imq"}, true, {false, true, true}},
-      {10, Kind::join, {HDR_PIECE, HDX_PIECE, "Enter the *.IMQ file name (i.e. a:irstu001.imq): "},
-       {"x.hdr", "x.hdx", "x.imq"}, FIT_DIR, {"fit"}, false, {true}},
-      {11, Kind::from_text, {"Enter file name (i.e. a:spect008.txt): "}, {"x.txt"},
-       "\nEnter PATH name for output *.HDR file name (i.e. c:): ", {"hdr"}, false, {false}},
+      {1, Kind::header, {FITS_PROMPT}, {"x.fit"}, HDR_DIR_PROMPT, {"hdr"}, false, {false}},
+      {2, Kind::text, {FITS_PROMPT}, {"x.fit"}, TXT_DIR_PROMPT, {"txt"}, false, {true}},
+      {3, Kind::data, {FITS_PROMPT}, {"x.fit"}, IMG_DIR_PROMPT, {"img"}, false, {true}},
+      {4, Kind::data, {FITS_PROMPT}, {"x.fit"}, IBG_DIR_PROMPT, {"ibg"}, false, {true}},
+      {5, Kind::data, {FITS_PROMPT}, {"x.fit"}, DAT_DIR_PROMPT, {"dat"}, false, {true}},
+      {6, Kind::join, {JOIN_HDR_PROMPT, JOIN_DATA_PROMPT}, {"x.hdr", "x.img"}, FIT_DIR_PROMPT,
+       {"fit"}, false, {true}},
+      {7, Kind::split, {SPLIT_PROMPT}, {"x.fit"}, TAB_SPLIT_DIR_PROMPT, {"hdr", "hdx", "tab"}, false,
+       {false, true, true}},
+      {8, Kind::join, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_TAB_PROMPT},
+       {"x.hdr", "x.hdx", "x.tab"}, FIT_DIR_PROMPT, {"fit"}, false, {true}},
+      {9, Kind::split, {SPLIT_PROMPT}, {"x.fit"}, IMQ_SPLIT_DIR_PROMPT, {"hdr", "hdx", "imq"}, true,
+       {false, true, true}},
+      {10, Kind::join, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT},
+       {"x.hdr", "x.hdx", "x.imq"}, FIT_DIR_PROMPT, {"fit"}, false, {true}},
+      {11, Kind::from_text, {TXT_PROMPT}, {"x.txt"}, HDR_DIR_PROMPT, {"hdr"}, false, {false}},
   };
   return all;
 }
@@ -233,16 +209,14 @@ Outcome expected_outcome(const Choice& c, const std::vector<std::pair<std::strin
       o.outputs = {{out(0), as_txt(bytes.substr(0, content.header))}};
       break;
     case Kind::data:
-      o.printed = EXTRACT_STARTED;
+      o.printed = COPY_STARTED;
       o.outputs = {{out(0), content.more ? bytes.substr(content.header) : ""}};
       break;
     case Kind::split: {
       o.outputs = {{out(0), bytes.substr(0, content.header)}};
       const bool marked = c.compressed ? content.compress : content.table;
       if (!content.more || !marked) {
-        o.printed = std::string("ERROR -- There is no extention header\n") +
-                    (c.compressed ? "\nCreated *.HDR but not *.XHD and *.IMQ\n"
-                                  : "\nCreated *.HDR but not *.XHD and *.TAB\n");
+        o.printed = NO_EXTENSION + (c.compressed ? IMQ_NOT_SPLIT : TAB_NOT_SPLIT);
         o.done = false;
         break;
       }
@@ -764,7 +738,7 @@ Expectation under_limit(const Choice& c, const std::vector<std::pair<std::string
       done = false;
       // The data are written after the progress lines.
       const bool data_output = c.kind == Kind::data || (c.kind == Kind::split && i == 2);
-      printed = (data_output ? good.printed.substr(0, EXTRACT_STARTED.size()) : std::string()) +
+      printed = (data_output ? good.printed.substr(0, COPY_STARTED.size()) : std::string()) +
                 "Can't write " + good.outputs[i].first + "\n";
     }
     if (done) printed = good.printed;

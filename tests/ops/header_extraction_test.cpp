@@ -14,7 +14,7 @@
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "extraction_dialogue.h"
-#include "menu/creation_failed.h"
+#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 
@@ -256,14 +256,11 @@ TEST(HeaderExtraction, NoScreenClearAndNoProgressLines) {
   TempDir dir;
   write_file(dir / "spect008.fit", ONE_BLOCK);
   for (auto operation : {create_hdr, create_txt}) {
-    ScriptedTerminal terminal("spect008.fit\n\n", true);
-    Dialogue dialogue(terminal);
-    StandInInterpreter interpreter(terminal);
-    Session session{dialogue, interpreter};
+    ScriptedSession scripted("spect008.fit\n\n", true);
     creation_failed = 0;
-    operation(session);
+    operation(scripted.session);
     EXPECT_EQ(creation_failed, 0);
-    EXPECT_EQ(terminal.output(),
+    EXPECT_EQ(scripted.terminal.output(),
               FITS_PROMPT + (operation == create_hdr ? HDR_DIR_PROMPT : TXT_DIR_PROMPT) + "\r");
   }
 }

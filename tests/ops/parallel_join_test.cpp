@@ -92,7 +92,7 @@ TEST_P(ParallelJoinTest, EachFitIsExactlyItsOwnPieces) {
     for (int run = 0; run < RUNS; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       const std::string screen = read_file("runs/screen" + std::to_string(run));
-      EXPECT_NE(screen.find("        1 file(s) copied\n\nFile creation done."), std::string::npos)
+      EXPECT_NE(screen.find(COPIED + DONE), std::string::npos)
           << screen.substr(screen.find("Enter PATH"));
       const std::string made = read_file("dout/" + name_of(run, "fit"));
       EXPECT_TRUE(made == expected[run]) << "the .FIT is not its own pieces: " << made.size()

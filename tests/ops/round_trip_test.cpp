@@ -94,10 +94,8 @@ TEST(RoundTrip, SplitsRefuseAnImageExtensionAndReportIt) {
     TempDir dir;
     make_fits_fixture("image_extension", "t.fit");
     RunResult run = run_program({.input = std::string(choice) + "\nt.fit\n\n\n0\n"});
-    const std::string data = std::string(choice) == "7" ? "TAB" : "IMQ";
-    EXPECT_NE(run.output.find("ERROR -- There is no extention header\n"
-                              "\nCreated *.HDR but not *.XHD and *." + data + "\n"
-                              "\n Did not create file. Hit any key to continue...."),
+    const std::string& second_line = std::string(choice) == "7" ? TAB_NOT_SPLIT : IMQ_NOT_SPLIT;
+    EXPECT_NE(run.output.find(NO_EXTENSION + second_line + NOT_DONE),
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("File creation done."), std::string::npos) << run.output;

@@ -36,21 +36,6 @@ const char* const MENU_TEXT =
     "enter your choice:  ";
 const char* const FAREWELL = "\n\nNormal End of Job.\n";
 
-bool ScriptedTerminal::read_line(std::string& line, size_t limit) {
-  if (position_ >= input_.size()) return false;
-  size_t end = input_.find('\n', position_);
-  end = (end == std::string::npos) ? input_.size() : end + 1;
-  end = std::min(end, position_ + limit);
-  line.append(input_, position_, end - position_);
-  position_ = end;
-  return true;
-}
-
-int ScriptedTerminal::read_keystroke() {
-  if (position_ >= input_.size()) return -1;
-  return static_cast<unsigned char>(input_[position_++]);
-}
-
 TempDir::TempDir() {
   // As root, under /tmp whatever TMPDIR says, so that a case run as nobody
   // can reach its files.

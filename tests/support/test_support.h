@@ -1,5 +1,6 @@
 #pragma once
-// Shared pieces of the tests: a scripted console, a temporary directory,
+// Shared pieces of the tests: a scripted console (scripted_terminal.h) and
+// session, the program's texts (program_texts.h), a temporary directory,
 // file helpers, and runs of the real program through a pipe.
 #include <sys/types.h>
 
@@ -13,32 +14,13 @@
 #include "console/dialogue.h"
 #include "console/terminal.h"
 #include "ops/session.h"
-
-// The console of a test: input is a byte string that line reads take lines
-// of and keystroke reads take single bytes of; output is collected.
-class ScriptedTerminal final : public Terminal {
- public:
-  explicit ScriptedTerminal(std::string input = "", bool is_terminal = false)
-      : input_(std::move(input)), is_terminal_(is_terminal) {}
-  void write_out(std::string_view text) override { output_.append(text); }
-  bool read_line(std::string& line, size_t limit) override;
-  int read_keystroke() override;
-  bool output_is_terminal() override { return is_terminal_; }
-
-  const std::string& output() const { return output_; }
-  std::string unread() const { return input_.substr(position_); }
-
- private:
-  std::string input_;
-  size_t position_ = 0;
-  bool is_terminal_;
-  std::string output_;
-};
+#include "program_texts.h"
+#include "scripted_terminal.h"
 
 // A scripted console, the real stand-in, and the session they make.
 struct ScriptedSession {
-  explicit ScriptedSession(std::string input)
-      : terminal(std::move(input)), dialogue(terminal), interpreter(terminal),
+  explicit ScriptedSession(std::string input, bool is_terminal = false)
+      : terminal(std::move(input), is_terminal), dialogue(terminal), interpreter(terminal),
         session{dialogue, interpreter} {}
   ScriptedTerminal terminal;
   Dialogue dialogue;
@@ -101,11 +83,6 @@ struct RunResult {
 // Runs the real program with the input through a pipe and collects all it
 // writes.
 RunResult run_program(const RunOptions& options);
-
-// The program's output for a whole run is the menu each time; these find
-// what an operation printed.
-extern const char* const MENU_TEXT;
-extern const char* const FAREWELL;
 
 // The uid and gid of "nobody", for running a case without root's powers.
 uid_t nobody_uid();

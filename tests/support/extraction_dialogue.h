@@ -10,19 +10,6 @@
 
 #include "test_support.h"
 
-inline const std::string FITS_PROMPT = "Enter file name (i.e. a:spect008.fit): ";
-inline const std::string TXT_PROMPT = "Enter file name (i.e. a:spect008.txt): ";
-inline const std::string HDR_DIR_PROMPT = "\nEnter PATH name for output *.HDR file name (i.e. c:): ";
-inline const std::string TXT_DIR_PROMPT =
-    "\nEnter PATH name for output *.TXT file name (i.e. d:\\text\\ ): ";
-inline const std::string IMG_DIR_PROMPT = "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
-inline const std::string IBG_DIR_PROMPT = "\nEnter PATH name for output *.IBG file name (i.e. d: ): ";
-inline const std::string DAT_DIR_PROMPT = "\nEnter PATH name for output *.DAT file name (i.e. d: ): ";
-inline const std::string COPY_STARTED =
-    "File creation started......\n\nFor larger files it may take a while, BE PATIENT.....\n\n";
-inline const std::string DONE = "\nFile creation done. Hit any key to continue....";
-inline const std::string NOT_DONE = "\n Did not create file. Hit any key to continue....";
-
 // The answers for one choice: the choice, the source name, the directory
 // (empty: Enter; else its first character as a keystroke and the rest as
 // the next line, so it needs at least two characters), and a key for the
