@@ -270,10 +270,14 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
   }
   for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(dir / name)) << name;
   EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
-  if (c.nothing_made) EXPECT_EQ(names_in(dir.path()), at_start);
+  if (c.nothing_made) {
+    EXPECT_EQ(names_in(dir.path()), at_start);
+  }
   // Every input is as it was.
   for (const auto& [name, bytes] : fixtures()) {
-    if (!c.files.contains(name)) EXPECT_EQ(read_file(dir / name), bytes) << name;
+    if (!c.files.contains(name)) {
+      EXPECT_EQ(read_file(dir / name), bytes) << name;
+    }
   }
 }
 
