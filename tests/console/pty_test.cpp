@@ -764,9 +764,9 @@ TEST(PtyTerminal, EndOfFileKeyAtTheMenuSaysFarewell) {
 
 // ---------------------------------------------------------- progress report
 
-// A copy long enough to be caught in its middle: a sparse source of 1 GiB
+// A copy long enough to be caught in its middle: a sparse source of 512 MiB
 // after a one-block header.
-constexpr off_t LONG_COPY_SIZE = off_t{1} << 30;
+constexpr off_t LONG_COPY_SIZE = off_t{1} << 29;
 
 void make_long_copy_source(const std::string& path) {
   write_file(path, header_of({"SIMPLE  =                    T", "END"}));
@@ -837,18 +837,41 @@ TEST(PtyProgress, MenuShowsTheLineAfterBePatientAndErasesIt) {
   EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
 }
 
-TEST(PtyProgress, CommandLineShowsTheLineOnItsTerminalAndErasesIt) {
+struct CommandLineCopy {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+};
+
+void PrintTo(const CommandLineCopy& c, std::ostream* os) { *os << c.name; }
+
+class PtyCommandLineProgress : public testing::TestWithParam<CommandLineCopy> {};
+
+TEST_P(PtyCommandLineProgress, ShowsTheLineOnItsTerminalAndErasesIt) {
+  const CommandLineCopy& c = GetParam();
   TempDir dir;
   make_long_copy_source("big.fit");
-  PtyProgram program({"img", "big.fit"});
-  pause_in_the_copy(program, "big.img");
+  write_file("big.hdr", header_of({"SIMPLE  =                    T", "END"}));
+  write_file("big.img", "");
+  ASSERT_EQ(::truncate("big.img", LONG_COPY_SIZE - 2880), 0);
+  std::filesystem::create_directory("out");
+  PtyProgram program(c.args);
+  pause_in_the_copy(program, c.output);
   std::optional<int> status = program.wait_for_end();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   program.read_everything();
   expect_progress_drawn_and_erased(program.transcript());
-  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
+  EXPECT_EQ(size_of(c.output), c.output == "out/big.fit" ? LONG_COPY_SIZE : LONG_COPY_SIZE - 2880);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyCommandLineProgress,
+    testing::ValuesIn(std::vector<CommandLineCopy>{
+        {"Extraction", {"img", "-d", "out", "big.fit"}, "out/big.img"},
+        {"Join", {"join", "-d", "out", "big.hdr", "big.img"}, "out/big.fit"},
+    }),
+    [](const testing::TestParamInfo<CommandLineCopy>& info) { return std::string(info.param.name); });
 
 // The same runs with output and error in pipes: stopped in the middle of
 // the copy for as long, they show no trace of the report.
