@@ -77,6 +77,9 @@ bool open_source(Session& session, Stream& source, const std::string& name, Stre
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
                  std::initializer_list<const Stream*> inputs) {
+  // The command line names an output by the path it was given, so that a
+  // message about a file in another directory says which.
+  if (session.front) shown_name = path;
   const std::string host = path_on_host(session, path);
   for (const Stream* input : inputs) {
     if (input->same_file_as(host)) {
@@ -96,7 +99,7 @@ bool finish_output(Session& session, Stream& output, std::string_view shown_name
     return true;
   }
   output.discard();
-  report_cant_write(session, shown_name);
+  report_cant_write(session, session.front ? std::string_view(path) : shown_name);
   return false;
 }
 

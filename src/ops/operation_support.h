@@ -52,7 +52,7 @@ bool open_source(Session& session, Stream& source, const std::string& name,
 // Opens an output at `path` (as composed; the host form is derived here),
 // refusing one that is the same file as any of `inputs` before it is
 // opened, and one that exists when the session does not replace outputs;
-// "Can't open" with `shown_name` on failure.
+// "Can't open" with `shown_name` on failure (the path, on the command line).
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
                  std::initializer_list<const Stream*> inputs);

@@ -167,6 +167,12 @@ std::vector<CliCase> cli_cases() {
                    err("Can't open nodir/x.img: No such file or directory") +
                        err("Can't open nodir/y.img: No such file or directory"),
                    {}, {}, {"nodir"}});
+  // The menu names a header output without its directory; the command line
+  // names every output by its path.
+  cases.push_back({"MissingDirNamedInHeaderMessage", {"hdr", "--dir=nodir", "x.fit"}, 1, "",
+                   err("Can't open nodir/x.hdr: No such file or directory"), {}, {}, {"nodir"}});
+  cases.push_back({"OutputDirThatIsAFile", {"hdr", "-d", "y.fit", "x.fit"}, 1, "",
+                   err("Can't open y.fit/x.hdr: Not a directory"), {}, {}, {"x.hdr"}});
 
   cases.push_back({"SecondOfThreeMissing", {"img", "-v", "x.fit", "missing.fit", "y.fit"}, 1,
                    "x.img\ny.img\n", err("Can't open missing.fit: No such file or directory"),
