@@ -173,6 +173,7 @@ std::string help_text() {
     text += entry;
   }
   text +=
+      "\n"
       "NAME is the (first) input's name with its last three characters replaced\n"
       "and its directories dropped. One-input operations do each FILE in turn;\n"
       "a failure does not stop the rest. A join takes exactly its pieces, in\n"
