@@ -778,7 +778,26 @@ off_t size_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-bool copy_under_way(const std::string& output) { return size_of(output) >= (off_t{1} << 20); }
+// How much of an output has been written: the file at its name, or one
+// being written beside it under a hidden name until it is complete.
+off_t written_so_far(const std::string& output) {
+  off_t largest = size_of(output);
+  const std::filesystem::path directory = std::filesystem::path(output).parent_path();
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           directory.empty() ? std::filesystem::path(".") : directory, ignored)) {
+    if (entry.path().filename().string().starts_with(".")) {
+      largest = std::max<off_t>(largest, size_of(entry.path().string()));
+    }
+  }
+  return largest;
+}
+
+// Some of the copy done, and not all of it.
+bool copy_under_way(const std::string& output, off_t full_size) {
+  const off_t written = written_so_far(output);
+  return written >= (off_t{1} << 20) && written < full_size;
+}
 
 // How long the copy is held stopped: its clock runs on meanwhile, so that
 // when it goes on it has run for well over a second.
@@ -799,16 +818,16 @@ void expect_progress_drawn_and_erased(const std::string& shown_text) {
   EXPECT_GT(erase.size(), 20u);
 }
 
-void pause_in_the_copy(PtyProgram& program, const std::string& output) {
+void pause_in_the_copy(PtyProgram& program, const std::string& output, off_t full_size) {
   const auto deadline = Clock::now() + WAIT;
-  while (!copy_under_way(output) && Clock::now() < deadline) {
+  while (!copy_under_way(output, full_size) && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(copy_under_way(output)) << "the copy never got going";
+  ASSERT_TRUE(copy_under_way(output, full_size)) << "the copy was not caught in its middle";
   ::kill(program.pid(), SIGSTOP);
   std::optional<int> state = program.next_state();
   ASSERT_TRUE(state && WIFSTOPPED(*state));
-  ASSERT_LT(size_of(output), LONG_COPY_SIZE - 2880) << "the copy was over before the pause";
+  ASSERT_LT(written_so_far(output), full_size) << "the copy was over before the pause";
   std::this_thread::sleep_for(PAUSE);
   ::kill(program.pid(), SIGCONT);
   state = program.next_state();
@@ -824,7 +843,7 @@ TEST(PtyProgress, MenuShowsTheLineAfterBePatientAndErasesIt) {
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("\r");
   ASSERT_TRUE(program.wait_for(shown("For larger files it may take a while, BE PATIENT.....\n\n")));
-  pause_in_the_copy(program, "big.img");
+  pause_in_the_copy(program, "big.img", LONG_COPY_SIZE - 2880);
   ASSERT_TRUE(program.wait_for(shown("\nFile creation done.")));
   const std::string after = program.transcript().substr(
       program.transcript().find(shown("BE PATIENT.....\n\n")) + shown("BE PATIENT.....\n\n").size());
@@ -841,6 +860,7 @@ struct CommandLineCopy {
   const char* name;
   std::vector<std::string> args;
   std::string output;
+  off_t full_size;
 };
 
 void PrintTo(const CommandLineCopy& c, std::ostream* os) { *os << c.name; }
@@ -856,20 +876,20 @@ TEST_P(PtyCommandLineProgress, ShowsTheLineOnItsTerminalAndErasesIt) {
   ASSERT_EQ(::truncate("big.img", LONG_COPY_SIZE - 2880), 0);
   std::filesystem::create_directory("out");
   PtyProgram program(c.args);
-  pause_in_the_copy(program, c.output);
+  pause_in_the_copy(program, c.output, c.full_size);
   std::optional<int> status = program.wait_for_end();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   program.read_everything();
   expect_progress_drawn_and_erased(program.transcript());
-  EXPECT_EQ(size_of(c.output), c.output == "out/big.fit" ? LONG_COPY_SIZE : LONG_COPY_SIZE - 2880);
+  EXPECT_EQ(size_of(c.output), c.full_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pty, PtyCommandLineProgress,
     testing::ValuesIn(std::vector<CommandLineCopy>{
-        {"Extraction", {"img", "-d", "out", "big.fit"}, "out/big.img"},
-        {"Join", {"join", "-d", "out", "big.hdr", "big.img"}, "out/big.fit"},
+        {"Extraction", {"img", "-d", "out", "big.fit"}, "out/big.img", LONG_COPY_SIZE - 2880},
+        {"Join", {"join", "-d", "out", "big.hdr", "big.img"}, "out/big.fit", LONG_COPY_SIZE},
     }),
     [](const testing::TestParamInfo<CommandLineCopy>& info) { return std::string(info.param.name); });
 
@@ -882,7 +902,7 @@ struct PipedRun {
 };
 
 PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& input,
-                              const std::string& output) {
+                              const std::string& output, off_t full_size) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   (void)::write(in[1], input.data(), input.size());
@@ -909,7 +929,7 @@ PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& 
   int open_count = 2;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (open_count > 0 && Clock::now() < deadline) {
-    if (!paused && copy_under_way(output)) {
+    if (!paused && copy_under_way(output, full_size)) {
       ::kill(pid, SIGSTOP);
       std::this_thread::sleep_for(PAUSE);
       ::kill(pid, SIGCONT);
@@ -940,7 +960,7 @@ PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& 
 TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
   TempDir dir;
   make_long_copy_source("big.fit");
-  PipedRun run = run_piped_with_pause({}, "3\nbig.fit\n\n\n0\n", "big.img");
+  PipedRun run = run_piped_with_pause({}, "3\nbig.fit\n\n\n0\n", "big.img", LONG_COPY_SIZE - 2880);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, MENU_TEXT + NAME_PROMPT + IMG_DIRECTORY_PROMPT + "\r" +
                          "File creation started......\n\n"
@@ -953,7 +973,7 @@ TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
 TEST(PipeProgress, CommandLineErrorStaysEmpty) {
   TempDir dir;
   make_long_copy_source("big.fit");
-  PipedRun run = run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img");
+  PipedRun run = run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img", LONG_COPY_SIZE - 2880);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "big.img\n");
   EXPECT_EQ(run.err, "");
