@@ -75,6 +75,7 @@ const std::map<std::string, std::string>& fixtures() {
       {"d:x.img", Y_DATA},
       {"sp ace.hdr", X_HEADER},
       {"co:lon.img", X_DATA},
+      {"a+b c.fit", Y_HEADER + Y_DATA},
   };
   return files;
 }
@@ -215,6 +216,12 @@ std::vector<CliCase> cli_cases() {
   cases.push_back({"JoinNamesWithBlankAndColon", {"join", "-d", "out", "sp ace.hdr", "co:lon.img"}, 0,
                    "", "", {{"out/sp ace.fit", X_HEADER + X_DATA}}, {}, {"copycmnd.bat"}});
 
+  // '+' and blanks are quoted in the batch file's line; a '"' can't be.
+  cases.push_back({"NameWithPlusAndBlank", {"hdr", "-v", "a+b c.fit"}, 0, "a+b c.hdr\n", "",
+                   {{"a+b c.hdr", Y_HEADER}}});
+  cases.push_back({"JoinNameWithQuoteRefused", {"join", "q\"x.hdr", "p.img"}, 1, "",
+                   err("Can't open q\"x.hdr"), {}, {{"q\"x.hdr", Y_HEADER}}, {"q\"x.fit"}});
+
   // Usage errors: nothing is done.
   auto usage_error = [&](std::string label, std::vector<std::string> args, std::string message) {
     cases.push_back({std::move(label), std::move(args), 2, "", usage(message), {}, {}, {}, false, true});
@@ -289,6 +296,25 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineTest, testing::ValuesIn(cli_cases()),
                          [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+// A name with '+' and a blank taken apart and joined back through the
+// command line alone: the same bytes.
+TEST(CommandLineNames, PlusAndBlankJoinedBackByteForByte) {
+  TempDir dir;
+  const std::string source = Y_HEADER + Y_DATA;
+  write_file(dir / "a+b c.fit", source);
+  std::filesystem::create_directory(dir / "out");
+  for (std::vector<std::string> args : {std::vector<std::string>{"hdr", "a+b c.fit"},
+                                        {"img", "a+b c.fit"},
+                                        {"join", "-v", "-d", "out", "a+b c.hdr", "a+b c.img"}}) {
+    CommandResult run = run_command({.args = args, .directory = dir.path().string(),
+                                     .time_limit_seconds = 20});
+    EXPECT_EQ(run.exit_status, 0) << args.front();
+    EXPECT_EQ(run.err, "") << args.front();
+  }
+  EXPECT_EQ(read_file(dir / "out/a+b c.fit"), source);
+  EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
+}
 
 // ----------------------------------------------------------- standard input
 
