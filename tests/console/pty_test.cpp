@@ -842,11 +842,11 @@ TEST(PtyProgress, MenuShowsTheLineAfterBePatientAndErasesIt) {
   program.type("3\nbig.fit\n");
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("\r");
-  ASSERT_TRUE(program.wait_for(shown("For larger files it may take a while, BE PATIENT.....\n\n")));
+  ASSERT_TRUE(program.wait_for(shown(COPY_STARTED)));
   pause_in_the_copy(program, "big.img", LONG_COPY_SIZE - 2880);
   ASSERT_TRUE(program.wait_for(shown("\nFile creation done.")));
   const std::string after = program.transcript().substr(
-      program.transcript().find(shown("BE PATIENT.....\n\n")) + shown("BE PATIENT.....\n\n").size());
+      program.transcript().find(shown(COPY_STARTED)) + shown(COPY_STARTED).size());
   expect_progress_drawn_and_erased(after.substr(0, after.find(shown("\nFile creation done."))));
   ASSERT_TRUE(program.wait_for_mode(one_key_mode));
   program.type("\r");
@@ -962,10 +962,8 @@ TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
   make_long_copy_source("big.fit");
   PipedRun run = run_piped_with_pause({}, "3\nbig.fit\n\n\n0\n", "big.img", LONG_COPY_SIZE - 2880);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, MENU_TEXT + NAME_PROMPT + IMG_DIRECTORY_PROMPT + "\r" +
-                         "File creation started......\n\n"
-                         "For larger files it may take a while, BE PATIENT.....\n\n" +
-                         "\nFile creation done." + KEY_PROMPT + MENU_TEXT + FAREWELL);
+  EXPECT_EQ(run.out, MENU_TEXT + FITS_PROMPT + IMG_DIR_PROMPT + "\r" + COPY_STARTED + DONE +
+                         MENU_TEXT + FAREWELL);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
 }
