@@ -223,21 +223,31 @@ verdicts+=("$(judge "$case_ratio" 1.10)")
 floor_row "split (choice 7)"
 
 # ---- the command line against the menu: the same copy, the same code -------
-# front_case NAME ANSWERS OUTPUT ARGS...: the menu fed ANSWERS, then the
-# command line with ARGS, A B A B, after one untimed pair whose outputs are
-# compared byte for byte; the ratio is command line / menu.
+# front_case NAME ANSWERS OUTPUT ARGS...: the menu fed ANSWERS and the
+# command line with ARGS, after one untimed pair whose outputs are compared
+# byte for byte; the ratio is command line / menu. The two take turns at
+# going first (A B, B A, ...), so that neither gains from its place in the
+# pair, and the pairs are twice as many as the other cases': a target this
+# close needs them.
 front_case() {
   local name="$1" answers="$2" out="$3"; shift 3
   fresh "$out" menu.out
   run_program "$answers"; mv "$out" menu.out
   run_cli "$@"
   cmp "$out" menu.out || { echo "$name: the command line's output differs" >&2; exit 1; }
-  local mw=() cw=() ratios=() rs=()
-  for ((i = 0; i < pairs; i++)); do
-    fresh "$out" menu.out
-    run_program "$answers"; mw+=("$wall"); local a=$wall
-    fresh "$out"
-    run_cli "$@"; cw+=("$wall"); rs+=("$rss"); local b=$wall
+  local mw=() cw=() ratios=() rs=() a b
+  for ((i = 0; i < 2 * pairs; i++)); do
+    if ((i % 2 == 0)); then
+      fresh "$out" menu.out
+      run_program "$answers"; mw+=("$wall"); a=$wall
+      fresh "$out"
+      run_cli "$@"; cw+=("$wall"); rs+=("$rss"); b=$wall
+    else
+      fresh "$out" menu.out
+      run_cli "$@"; cw+=("$wall"); rs+=("$rss"); b=$wall
+      fresh "$out"
+      run_program "$answers"; mw+=("$wall"); a=$wall
+    fi
     ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')")
   done
   fresh "$out" menu.out
@@ -246,7 +256,7 @@ front_case() {
   echo "   $name: menu ${mw[*]}; command line ${cw[*]}"
 }
 
-echo "== the command line against the menu, $pairs pairs each (menu, then command line)"
+echo "== the command line against the menu, $((2 * pairs)) pairs each (in turns)"
 front_case "extraction, command line" '3\nbig.fit\n\n\n0\n' big.img img big.fit
 rows+=("extraction $big_label, command line (img big.fit) | the menu (choice 3) | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.02")
 verdicts+=("$(judge "$case_ratio" 1.02)")

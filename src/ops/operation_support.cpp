@@ -13,8 +13,9 @@ void report(Session& session, std::string_view what, std::string_view name, cons
   std::string message(what);
   message.append(name);
   if (session.front) {
+    // The front end has said it; the flag is still set here.
     session.front->failed(message, reason);
-    creation_failed = 1;
+    report_failure(session, "");
   } else {
     message.push_back('\n');
     report_failure(session, message);
@@ -123,21 +124,19 @@ void tell(Session& session, std::string_view text) {
 }
 
 void report_error_reading(Session& session, std::string_view source_name, const Reason& reason) {
-  if (session.front) {
-    session.front->failed("Error reading input file " + std::string(source_name), reason);
-  } else {
-    session.dialogue.print("Error reading input file.\n");
+  if (!session.front) {
+    report_failure(session, "Error reading input file.\n");
+    return;
   }
-  creation_failed = 1;
+  session.front->failed("Error reading input file " + std::string(source_name), reason);
+  report_failure(session, "");
 }
 
 void report_no_extension(Session& session, std::string_view missing_message,
                          std::string_view source_name, std::string_view made_path,
                          std::string_view extension_path, std::string_view data_path) {
-  creation_failed = 1;
   if (!session.front) {
-    session.dialogue.print("ERROR -- There is no extention header\n");
-    session.dialogue.print(missing_message);
+    report_failure(session, "ERROR -- There is no extention header\n" + std::string(missing_message));
     return;
   }
   session.front->failed("ERROR -- There is no extention header in " + std::string(source_name),
@@ -145,4 +144,5 @@ void report_no_extension(Session& session, std::string_view missing_message,
   session.front->failed("Created " + std::string(made_path) + " but not " +
                             std::string(extension_path) + " and " + std::string(data_path),
                         Reason::none());
+  report_failure(session, "");
 }
