@@ -11,7 +11,10 @@
 # B ..., N pairs (default 5), after one untimed pair whose outputs are
 # compared byte for byte. The copies are also set against the physical floor,
 # `cat SRC > OUT` copying the whole source in the kernel (copy_file_range),
-# run third in each round: A B F A B F ... Before each timed run the outputs of the last one
+# run third in each round: A B F A B F ... The extraction and the join are
+# also run through the command line (img big.fit, join HDR DATA), each
+# against the same menu run, to show that the front end costs nothing.
+# Before each timed run the outputs of the last one
 # are removed and the file system is synced, so that no run starts with
 # another's dirty pages; the inputs stay in the page cache.
 #
@@ -129,6 +132,22 @@ run_program() {
   fi
 }
 
+# run_cli ARGS...: the program on its command line, standard input from
+# /dev/null and its messages to cli.err; sets wall and rss.
+run_cli() {
+  local t0=$EPOCHREALTIME
+  local status=0
+  /usr/bin/time -f %M -o time.out "$program" "$@" < /dev/null > cli.log 2> cli.err || status=$?
+  local t1=$EPOCHREALTIME
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  rss=$(tail -n 1 time.out)
+  if [[ $status -ne 0 || -s cli.err ]]; then
+    echo "the command line failed (status $status):" >&2
+    cat cli.err >&2
+    exit 1
+  fi
+}
+
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.4f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
@@ -202,6 +221,48 @@ fresh "${extra[@]}"; extra=(); extra_check=""
 rows+=("split $big_label BINTABLE (choice 7) | tail -c +5761 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
 verdicts+=("$(judge "$case_ratio" 1.10)")
 floor_row "split (choice 7)"
+
+# ---- the command line against the menu: the same copy, the same code -------
+# front_case NAME ANSWERS OUTPUT ARGS...: the menu fed ANSWERS and the
+# command line with ARGS, after one untimed pair whose outputs are compared
+# byte for byte; the ratio is command line / menu. The two take turns at
+# going first (A B, B A, ...), so that neither gains from its place in the
+# pair, and the pairs are twice as many as the other cases': a target this
+# close needs them.
+front_case() {
+  local name="$1" answers="$2" out="$3"; shift 3
+  fresh "$out" menu.out
+  run_program "$answers"; mv "$out" menu.out
+  run_cli "$@"
+  cmp "$out" menu.out || { echo "$name: the command line's output differs" >&2; exit 1; }
+  local mw=() cw=() ratios=() rs=() a b
+  for ((i = 0; i < 2 * pairs; i++)); do
+    if ((i % 2 == 0)); then
+      fresh "$out" menu.out
+      run_program "$answers"; mw+=("$wall"); a=$wall
+      fresh "$out"
+      run_cli "$@"; cw+=("$wall"); rs+=("$rss"); b=$wall
+    else
+      fresh "$out" menu.out
+      run_cli "$@"; cw+=("$wall"); rs+=("$rss"); b=$wall
+      fresh "$out"
+      run_program "$answers"; mw+=("$wall"); a=$wall
+    fi
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')")
+  done
+  fresh "$out" menu.out
+  case_prog=$(median "${cw[@]}"); case_tool=$(median "${mw[@]}")
+  case_ratio=$(median "${ratios[@]}"); case_rss=$(maximum "${rs[@]}")
+  echo "   $name: menu ${mw[*]}; command line ${cw[*]}"
+}
+
+echo "== the command line against the menu, $((2 * pairs)) pairs each (in turns)"
+front_case "extraction, command line" '3\nbig.fit\n\n\n0\n' big.img img big.fit
+rows+=("extraction $big_label, command line (img big.fit) | the menu (choice 3) | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.02")
+verdicts+=("$(judge "$case_ratio" 1.02)")
+front_case "join, command line" '6\njoin.hdr\njoin.img\n\n\n0\n' join.fit join join.hdr join.img
+rows+=("join $big_label, command line (join HDR DATA) | the menu (choice 6) | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.02")
+verdicts+=("$(judge "$case_ratio" 1.02)")
 
 # ---- memory: the same extraction on the smaller file ----------------------
 mid_rss=()

@@ -14,18 +14,39 @@ class CommandInterpreter {
   virtual bool run_command(std::string_view line) = 0;
 };
 
+#include "files/output_target.h"
+
 class Terminal;
+class CopyProgress;
+struct Reason;
+
+// How the stand-in speaks. Called from the menu it is the interpreter at the
+// console: names in the DOS form ('\' between directories) and its report on
+// standard output. Called from the command line, names are this host's own
+// paths, a failure is a message on standard error with the system's reason,
+// and a copy that succeeds says nothing.
+enum class InterpreterVoice { console, command_line };
 
 // The real stand-in. It understands only "cls", "copycmnd.bat" and
 // "del copycmnd.bat"; it never starts a shell or any other program.
 class StandInInterpreter final : public CommandInterpreter {
  public:
-  explicit StandInInterpreter(Terminal& terminal) : terminal_(terminal) {}
+  // `existing` says whether the copy may replace a destination that exists.
+  explicit StandInInterpreter(Terminal& terminal,
+                              InterpreterVoice voice = InterpreterVoice::console,
+                              CopyProgress* progress = nullptr,
+                              ExistingOutput existing = ExistingOutput::replace)
+      : terminal_(terminal), voice_(voice), progress_(progress), existing_(existing) {}
   bool run_command(std::string_view line) override;
 
  private:
   bool run_copy_batch_file();
+  std::string path_of(std::string_view name) const;
+  void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   Terminal& terminal_;
+  InterpreterVoice voice_;
+  CopyProgress* progress_;
+  ExistingOutput existing_;
 };
 
 inline constexpr const char* COPY_BATCH_FILE = "copycmnd.bat";

@@ -34,17 +34,12 @@ bool wait_until_ready(int fd, short events, int wait_ms) {
   }
 }
 
-}  // namespace
-
-PosixTerminal::PosixTerminal() : buffer_(INPUT_BLOCK) {}
-
-void PosixTerminal::write_out(std::string_view text) {
+void write_all_of(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-          wait_until_ready(STDOUT_FILENO, POLLOUT, -1)) {
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(fd, POLLOUT, -1)) {
         continue;
       }
       return;  // the console is gone; there is nobody left to tell
@@ -52,6 +47,13 @@ void PosixTerminal::write_out(std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+}  // namespace
+
+PosixTerminal::PosixTerminal() : buffer_(INPUT_BLOCK) {}
+
+void PosixTerminal::write_out(std::string_view text) { write_all_of(STDOUT_FILENO, text); }
+void PosixTerminal::write_err(std::string_view text) { write_all_of(STDERR_FILENO, text); }
 
 bool PosixTerminal::fill(int wait_ms) {
   if (begin_ == end_) {
@@ -183,3 +185,4 @@ int PosixTerminal::rest_of_escape() {
 }
 
 bool PosixTerminal::output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool PosixTerminal::error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -1,12 +1,15 @@
 #include "console/command_interpreter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
 #include "console/batch_turn.h"
+#include "console/diagnostic.h"
 #include "console/terminal.h"
 #include "files/file_copy.h"
 #include "files/output_name.h"
+#include "files/progress.h"
 #include "files/stream.h"
 
 void clear_screen(Terminal& terminal) {
@@ -98,8 +101,23 @@ bool StandInInterpreter::run_command(std::string_view line) {
     if (batch_file_deleted_early()) return true;
     return ::unlink(COPY_BATCH_FILE) == 0;
   }
-  terminal_.write_out("Bad command or file name\n");
+  say_failed("Bad command or file name", "", Reason::none());
   return false;
+}
+
+std::string StandInInterpreter::path_of(std::string_view name) const {
+  return voice_ == InterpreterVoice::console ? host_path(name) : std::string(name);
+}
+
+void StandInInterpreter::say_failed(std::string_view what, std::string_view name,
+                                    const Reason& reason) {
+  std::string text(what);
+  text.append(name);
+  if (voice_ == InterpreterVoice::console) {
+    terminal_.write_out(text + "\n");
+  } else {
+    terminal_.write_err(diagnostic(text, reason));
+  }
 }
 
 namespace {
@@ -124,48 +142,56 @@ bool StandInInterpreter::run_copy_batch_file() {
     line = parse_copy_line(content);
   }
   if (!line) {
-    terminal_.write_out("Bad command or file name\n");
+    say_failed("Bad command or file name", "", Reason::none());
     return false;
   }
 
   std::vector<Stream> sources(line->sources.size());
+  int64_t total = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].open(host_path(line->sources[i]), StreamMode::read_binary)) {
-      terminal_.write_out("Can't open " + line->sources[i] + "\n");
+    if (!sources[i].open(path_of(line->sources[i]), StreamMode::read_binary)) {
+      say_failed("Can't open ", line->sources[i], Reason::from_errno());
       return false;
     }
+    total += std::max<int64_t>(sources[i].file_size(), 0);
   }
-  const std::string destination_path = host_path(line->destination);
+  const std::string destination_path = path_of(line->destination);
   for (const Stream& source : sources) {
     // Writing onto a source would destroy it before it is read.
     if (source.same_file_as(destination_path)) {
-      terminal_.write_out("Can't write " + line->destination + "\n");
+      say_failed("Can't write ", line->destination, Reason{0, SAME_FILE_AS_INPUT});
       return false;
     }
   }
 
   Stream destination;
-  if (!destination.open(destination_path, StreamMode::write_binary)) {
-    terminal_.write_out("Can't write " + line->destination + "\n");
+  if (!destination.open(destination_path, StreamMode::write_binary, existing_)) {
+    say_failed("Can't write ", line->destination, Reason{destination.open_error(), {}});
     return false;
   }
   // Everything of the line is open: the batch file has done its part.
   batch_file_read();
+  if (progress_) progress_->begin(total);
   for (size_t i = 0; i < sources.size(); ++i) {
-    CopyResult result = copy_whole_file(sources[i], destination);
+    CopyResult result = copy_whole_file(sources[i], destination, progress_);
     if (result != CopyResult::done) {
+      const Reason reason = Reason::from_errno();
+      if (progress_) progress_->end();
       destination.discard();
-      terminal_.write_out((result == CopyResult::read_failed ? "Can't open " + line->sources[i]
-                                                             : "Can't write " + line->destination) +
-                          "\n");
+      if (result == CopyResult::read_failed) {
+        say_failed("Can't open ", line->sources[i], reason);
+      } else {
+        say_failed("Can't write ", line->destination, reason);
+      }
       return false;
     }
   }
+  if (progress_) progress_->end();
   if (!destination.close()) {
     destination.discard();
-    terminal_.write_out("Can't write " + line->destination + "\n");
+    say_failed("Can't write ", line->destination, Reason::from_errno());
     return false;
   }
-  terminal_.write_out("        1 file(s) copied\n");
+  if (voice_ == InterpreterVoice::console) terminal_.write_out("        1 file(s) copied\n");
   return true;
 }

@@ -31,6 +31,11 @@ class Terminal {
   virtual int read_keystroke() = 0;
 
   virtual bool output_is_terminal() = 0;
+
+  // Standard error, where the command line's messages go; the menu never
+  // writes there.
+  virtual void write_err(std::string_view text) { (void)text; }
+  virtual bool error_is_terminal() { return false; }
 };
 
 // Standard input and output of this process.
@@ -41,6 +46,8 @@ class PosixTerminal final : public Terminal {
   bool read_line(std::string& line, size_t limit) override;
   int read_keystroke() override;
   bool output_is_terminal() override;
+  void write_err(std::string_view text) override;
+  bool error_is_terminal() override;
 
  private:
   // Standard input is read in blocks into this one buffer, and line reads

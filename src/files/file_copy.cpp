@@ -1,12 +1,19 @@
 #include "files/file_copy.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 
+#include "files/progress.h"
+
 namespace {
 
 constexpr size_t FALLBACK_CHUNK = 128 * 1024;
+// With a progress report to keep, the kernel is asked for this much at a
+// time, so that the report moves a few times a second; without one, for
+// the whole source at once.
+constexpr int64_t KERNEL_STEP_WATCHED = int64_t{16} << 20;
 
 bool kernel_cannot_copy(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
@@ -15,7 +22,7 @@ bool kernel_cannot_copy(int error) {
 
 }  // namespace
 
-CopyResult copy_whole_file(Stream& from, Stream& to) {
+CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress) {
   if (!to.flush() || !from.seek(0)) return CopyResult::write_failed;
   // The kernel copies the bytes the source says it holds; reads and writes
   // then take whatever follows, to the end as read: a file that grew, or
@@ -27,12 +34,19 @@ CopyResult copy_whole_file(Stream& from, Stream& to) {
   // The output's space for the whole source is set aside before the copy.
   to.reserve(size);
   int error = 0;
-  to.copy_in_kernel(from, size, error);
+  const int64_t step = progress ? KERNEL_STEP_WATCHED : std::max<int64_t>(size, 1);
+  for (int64_t copied = 0; copied < size;) {
+    const int64_t n = to.copy_in_kernel(from, std::min(step, size - copied), error);
+    copied += n;
+    if (progress) progress->advance(static_cast<uint64_t>(n));
+    if (error != 0 || n == 0) break;
+  }
   if (to.error()) return CopyResult::write_failed;
   // A full device or a file-size limit shows here as ENOSPC or EFBIG; an
   // error on the source side as EIO. Both streams stand where the kernel
   // stopped, and plain reads and writes go on from there.
   if (error != 0 && !kernel_cannot_copy(error)) {
+    errno = error;
     return error == EIO ? CopyResult::read_failed : CopyResult::write_failed;
   }
 
@@ -40,19 +54,33 @@ CopyResult copy_whole_file(Stream& from, Stream& to) {
   for (;;) {
     size_t n = from.read(buffer.get(), FALLBACK_CHUNK);
     if (n > 0 && !to.write(buffer.get(), n)) return CopyResult::write_failed;
+    if (progress) progress->advance(n);
     if (n < FALLBACK_CHUNK) break;
   }
   if (from.read_failed()) return CopyResult::read_failed;
   return to.flush() ? CopyResult::done : CopyResult::write_failed;
 }
 
-CopyResult copy_rest(Stream& source, Stream& output) {
+CopyResult copy_rest(Stream& source, Stream& output, CopyProgress* progress) {
+  if (progress) progress->begin(source.file_size() - source.position());
   std::array<char, COPY_CHUNK_SIZE> buffer;
+  CopyResult result = CopyResult::done;
   for (;;) {
     size_t n = source.read(buffer.data(), buffer.size());
     if (n == 0) break;
-    if (!output.write(buffer.data(), n)) return CopyResult::write_failed;
+    if (!output.write(buffer.data(), n)) {
+      result = CopyResult::write_failed;
+      break;
+    }
+    if (progress) progress->advance(n);
   }
-  if (source.read_failed()) return CopyResult::read_failed;
-  return output.flush() ? CopyResult::done : CopyResult::write_failed;
+  if (result == CopyResult::done && source.read_failed()) result = CopyResult::read_failed;
+  if (result == CopyResult::done && !output.flush()) result = CopyResult::write_failed;
+  if (progress) {
+    // Erasing the line must not lose the reason of a failure.
+    const int failure = errno;
+    progress->end();
+    errno = failure;
+  }
+  return result;
 }

@@ -1,17 +1,20 @@
 #pragma once
 #include "files/stream.h"
 
+class CopyProgress;
+
 enum class CopyResult { done, read_failed, write_failed };
 
 // The piece the operations copy data in, through one buffer.
 inline constexpr size_t COPY_CHUNK_SIZE = 7880;
 
 // Copies everything from the source's position to its end, in pieces of
-// COPY_CHUNK_SIZE through one buffer.
-CopyResult copy_rest(Stream& source, Stream& output);
+// COPY_CHUNK_SIZE through one buffer. With a progress report, it is begun,
+// kept and ended here.
+CopyResult copy_rest(Stream& source, Stream& output, CopyProgress* progress = nullptr);
 
 // Appends everything of `from`, from its start to its end as read, to `to`.
 // The kernel copies between the files by itself where it can; plain reads
 // and writes are the fallback, and take whatever the source's size did not
-// tell.
-CopyResult copy_whole_file(Stream& from, Stream& to);
+// tell. With a progress report, the bytes copied are counted into it.
+CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress = nullptr);

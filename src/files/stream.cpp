@@ -496,6 +496,12 @@ bool Stream::close() {
 }
 
 void Stream::discard() {
+  const int failure = errno;
+  discard_file();
+  errno = failure;
+}
+
+void Stream::discard_file() {
   if (fd_ >= 0) {
     give_back_reserved_space();
     // A target written in place can't be removed (its directory takes no

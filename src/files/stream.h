@@ -77,6 +77,7 @@ class Stream {
   // Closes without flushing and leaves nothing half-written behind: an
   // output's hidden file is removed and its target keeps what it held; a
   // target written in place is emptied; a file made by open_new is removed.
+  // errno is kept, so that the failure that led here can still be named.
   void discard();
 
   bool eof() const { return eof_; }
@@ -114,6 +115,7 @@ class Stream {
   bool empty_in_place();
   bool put_in_place();
   void remove_hidden_file();
+  void discard_file();
   bool is_text() const {
     return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text;
   }

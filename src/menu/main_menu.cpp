@@ -4,8 +4,8 @@
 
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
+#include "menu/operation_table.h"
 #include "ops/creation_failed.h"
-#include "ops/operations.h"
 #include "ops/session.h"
 
 int16_t creation_failed = 0;
@@ -30,13 +30,6 @@ constexpr std::array<const char*, 15> MENU_TEXT = {
     "enter your choice:  ",
 };
 
-using Operation = void (*)(Session&);
-
-constexpr std::array<Operation, 11> DISPATCH = {
-    create_hdr,  create_txt, create_img,       create_ibg,      create_dat,   create_fit,
-    split_table, join_table, split_compressed, join_compressed, hdr_from_txt,
-};
-
 }  // namespace
 
 void main_menu(Session& session) {
@@ -53,7 +46,7 @@ void main_menu(Session& session) {
       dialogue.skip_word();
     }
     if (calls_operation) {
-      DISPATCH[static_cast<size_t>(choice - 1)](session);
+      OPERATIONS[static_cast<size_t>(choice - 1)].run(session);
       dialogue.print(creation_failed == 0 ? "\nFile creation done." : "\n Did not create file.");
       creation_failed = 0;
       dialogue.print(" Hit any key to continue....");

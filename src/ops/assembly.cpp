@@ -73,8 +73,8 @@ bool run_copy_batch(Session& session, const std::string& command) {
 
 // The batch file's own name, by any route, is never a piece or the output:
 // the copy would read or write the line that drives it.
-bool is_batch_file(const std::string& name) {
-  return names_file_in_current_directory(host_path(name), COPY_BATCH_FILE);
+bool is_batch_file(const Session& session, const std::string& name) {
+  return names_file_in_current_directory(path_on_host(session, name), COPY_BATCH_FILE);
 }
 
 void assemble(Session& session, const Assembly& kind) {
@@ -83,8 +83,8 @@ void assemble(Session& session, const Assembly& kind) {
   for (size_t i = 0; i < kind.prompts.size(); ++i) {
     std::string name = ask_name(session, kind.prompts[i]);
     // The copy line can quote '+' and blanks, but not a '"'.
-    if (name.find('"') != std::string::npos || is_batch_file(name)) {
-      report_cant_open(session, name);
+    if (name.find('"') != std::string::npos || is_batch_file(session, name)) {
+      report_cant_open(session, name, Reason::none());
       return;
     }
     if (!open_source(session, inputs[i], name)) return;
@@ -92,16 +92,24 @@ void assemble(Session& session, const Assembly& kind) {
   }
   std::string output_name = names.front();
   derive_output_name(output_name, "fit");
-  const std::string path = ask_output_dir(session.dialogue, DIRECTORY_PROMPT, output_name);
+  const std::string path = ask_output_path(session, DIRECTORY_PROMPT, output_name);
 
-  const std::string host = host_path(path);
-  bool refused = path.find('"') != std::string::npos || is_batch_file(path);
-  for (const Stream& input : inputs) refused = refused || input.same_file_as(host);
+  const std::string host = path_on_host(session, path);
+  bool refused = path.find('"') != std::string::npos || is_batch_file(session, path);
+  Reason why = Reason::none();
+  for (const Stream& input : inputs) {
+    if (!refused && input.same_file_as(host)) {
+      refused = true;
+      why = Reason{0, SAME_FILE_AS_INPUT};
+    }
+  }
   // Whether the output can be made is told without making or emptying
   // anything: the copy makes it whole or not at all.
   OutputTarget target;
-  if (refused || find_output_target(host, ExistingOutput::replace, target) != 0) {
-    report_cant_open(session, path);
+  const int error = refused ? 0 : find_output_target(host, existing_output(session), target);
+  if (refused || error != 0) {
+    if (error != 0) why = Reason{error, {}};
+    report_cant_open(session, path, why);
     return;
   }
 
@@ -111,7 +119,7 @@ void assemble(Session& session, const Assembly& kind) {
     command += batch_line_name(names[i]);
   }
   command += "/b " + batch_line_name(path);
-  run_copy_batch(session, command);
+  if (run_copy_batch(session, command)) output_made(session, path);
 }
 
 }  // namespace

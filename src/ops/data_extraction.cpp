@@ -23,7 +23,7 @@ void extract_data(Session& session, const DataExtraction& kind) {
   if (!open_source(session, source, name)) return;
   std::string output_name = name;
   derive_output_name(output_name, kind.extension);
-  const std::string path = ask_output_dir(session.dialogue, kind.directory_prompt, output_name);
+  const std::string path = ask_output_path(session, kind.directory_prompt, output_name);
 
   Stream output;
   if (!open_output(session, output, path, path, StreamMode::write_binary, {&source})) return;
@@ -34,9 +34,9 @@ void extract_data(Session& session, const DataExtraction& kind) {
     return;
   }
   announce_long_copy(session, "File creation started......\n\n");
-  switch (copy_rest(source, output)) {
+  switch (copy_rest(session, source, output)) {
     case CopyResult::done:
-      finish_output(session, output, path);
+      finish_output(session, output, path, path);
       return;
     case CopyResult::read_failed:
       output.discard();

@@ -54,7 +54,7 @@ bool write_header_file(Session& session, Stream& source, const std::string& sour
     report_cant_read(session, source_name);
     return false;
   }
-  return finish_output(session, output, shown);
+  return finish_output(session, output, shown, path);
 }
 
 void split_extension(Session& session, const ExtensionSplit& kind) {
@@ -63,7 +63,7 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   if (!open_source(session, source, name)) return;
   std::string hdr_name = name;
   derive_output_name(hdr_name, "hdr");
-  std::string path = ask_output_dir(session.dialogue, kind.directory_prompt, hdr_name);
+  std::string path = ask_output_path(session, kind.directory_prompt, hdr_name);
 
   HeaderScan primary;
   if (!write_header_file(session, source, name, path, hdr_name, primary)) return;
@@ -84,8 +84,11 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   }
   if (!taken) {
     // The .HDR stays, as the message says, but the split was not made.
-    report_failure(session,
-                   std::string("ERROR -- There is no extention header\n") + kind.missing_message);
+    std::string extension_path = path;
+    replace_extension(extension_path, "hdx");
+    std::string data_path = path;
+    replace_extension(data_path, kind.data_extension);
+    report_no_extension(session, kind.missing_message, name, path, extension_path, data_path);
     return;
   }
 
@@ -109,15 +112,15 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
     return;
   }
   announce_long_copy(session, "File Creation started......\n\n");
-  switch (copy_rest(source, data)) {
+  switch (copy_rest(session, source, data)) {
     case CopyResult::done:
-      if (!finish_output(session, data, path)) return;
-      if (kind.reports_end_of_file) session.dialogue.print("End of File Reached.\n");
+      if (!finish_output(session, data, path, path)) return;
+      if (kind.reports_end_of_file) tell(session, "End of File Reached.\n");
       return;
     case CopyResult::read_failed:
       data.discard();
       if (kind.reports_end_of_file) {
-        report_failure(session, "Error reading input file.\n");
+        report_error_reading(session, name);
       } else {
         report_cant_read(session, name);
       }

@@ -29,7 +29,7 @@ void extract_header(Session& session, const HeaderExtraction& kind) {
   if (!open_source(session, source, name)) return;
   std::string output_name = name;
   derive_output_name(output_name, kind.extension);
-  const std::string path = ask_output_dir(session.dialogue, kind.directory_prompt, output_name);
+  const std::string path = ask_output_path(session, kind.directory_prompt, output_name);
   const std::string& shown = kind.message_shows_full_path ? path : output_name;
 
   Stream output;
@@ -40,7 +40,7 @@ void extract_header(Session& session, const HeaderExtraction& kind) {
     report_cant_read(session, name);
     return;
   }
-  finish_output(session, output, shown);
+  finish_output(session, output, shown, path);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ void hdr_from_txt(Session& session) {
   if (!open_source(session, source, name, StreamMode::read_text)) return;
   std::string output_name = name;
   derive_output_name(output_name, "hdr");
-  const std::string path = ask_output_dir(
-      session.dialogue, "\nEnter PATH name for output *.HDR file name (i.e. c:): ", output_name);
+  const std::string path = ask_output_path(
+      session, "\nEnter PATH name for output *.HDR file name (i.e. c:): ", output_name);
 
   Stream output;
   if (!open_output(session, output, path, output_name, StreamMode::write_text, {&source})) return;
@@ -115,5 +115,5 @@ void hdr_from_txt(Session& session) {
     report_cant_write(session, output_name);
     return;
   }
-  finish_output(session, output, output_name);
+  finish_output(session, output, output_name, path);
 }

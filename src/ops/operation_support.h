@@ -3,15 +3,22 @@
 #include <string>
 #include <string_view>
 
+#include "console/diagnostic.h"
 #include "files/file_copy.h"
+#include "files/output_target.h"
 #include "files/stream.h"
 
 struct Session;
 
-// Each prints its message naming the file and sets creation_failed.
-void report_cant_open(Session& session, std::string_view name);
-void report_cant_read(Session& session, std::string_view name);
-void report_cant_write(Session& session, std::string_view name);
+// Each says that the operation gave up, naming the file, and sets
+// creation_failed. The menu prints the message; the command line adds the
+// reason (by default, the one the last failed call left in errno).
+void report_cant_open(Session& session, std::string_view name,
+                      const Reason& reason = Reason::from_errno());
+void report_cant_read(Session& session, std::string_view name,
+                      const Reason& reason = Reason::from_errno());
+void report_cant_write(Session& session, std::string_view name,
+                       const Reason& reason = Reason::from_errno());
 // Prints the message (none when someone else, the command interpreter, has
 // already said what failed) and sets creation_failed. These helpers are
 // the only writers of the flag in the operations.
@@ -19,7 +26,8 @@ void report_failure(Session& session, std::string_view message);
 
 class Dialogue;
 
-// Prints the prompt and reads the answer as a token.
+// Prints the prompt and reads the answer as a token; from the command line,
+// the next name given there.
 std::string ask_name(Session& session, std::string_view prompt);
 
 // The directory dialogue: the first character is a keystroke, the rest the
@@ -29,6 +37,13 @@ std::string ask_name(Session& session, std::string_view prompt);
 // output lands in the current directory. The result is the path as the user
 // would read it (backslashes kept).
 std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const std::string& name);
+// The output path for `name`: the directory dialogue with its prompt, or
+// the command line's directory.
+std::string ask_output_path(Session& session, std::string_view prompt, const std::string& name);
+
+// A name as the files are opened by: the menu's names are in the DOS form,
+// the command line's are this host's own paths.
+std::string path_on_host(const Session& session, std::string_view name);
 
 // Opens a source read-only; "Can't open" with the name as typed on failure.
 bool open_source(Session& session, Stream& source, const std::string& name,
@@ -36,16 +51,44 @@ bool open_source(Session& session, Stream& source, const std::string& name,
 
 // Opens an output at `path` (as composed; the host form is derived here),
 // refusing one that is the same file as any of `inputs` before it is
-// opened; "Can't open" with `shown_name` on failure.
+// opened, and one that exists when the session does not replace outputs;
+// "Can't open" with `shown_name` on failure (the path, on the command line).
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
                  std::initializer_list<const Stream*> inputs);
 
-// Closes a finished output; on a failed write, says so, removes the
-// output and sets the flag.
-bool finish_output(Session& session, Stream& output, std::string_view shown_name);
+// Whether an output that exists may be replaced (always, from the menu).
+ExistingOutput existing_output(const Session& session);
+
+// Closes a finished output at `path`; on a failed write, says so with
+// `shown_name`, removes the output and sets the flag.
+bool finish_output(Session& session, Stream& output, std::string_view shown_name,
+                   const std::string& path);
+
+// An output at `path` is complete (the command line lists it when asked).
+void output_made(Session& session, const std::string& path);
+
+// Copies everything from the source's position to its end, in pieces of
+// COPY_CHUNK_SIZE through one buffer, with the session's progress report.
+CopyResult copy_rest(Session& session, Stream& source, Stream& output);
 
 // Clears the screen and shows the two progress lines before a long copy;
 // the first differs in one capital letter between the extractions and the
-// splits.
+// splits. The command line shows neither.
 void announce_long_copy(Session& session, std::string_view started_line);
+
+// A message of the menu's that reports neither success nor failure; the
+// command line, where success is silent, leaves it out.
+void tell(Session& session, std::string_view text);
+
+// The compressed split's own message for a copy that a read ended: the
+// menu's line; from the command line, with the source's name and reason.
+void report_error_reading(Session& session, std::string_view source_name,
+                          const Reason& reason = Reason::from_errno());
+
+// A split whose source has no extension of the kind: the menu's two lines;
+// from the command line, which file it was and what was made. Either way
+// the split counts as failed.
+void report_no_extension(Session& session, std::string_view missing_message,
+                         std::string_view source_name, std::string_view made_path,
+                         std::string_view extension_path, std::string_view data_path);

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +61,7 @@ bool one_key_mode(const termios& mode) {
 // at its mode at any time.
 class PtyProgram {
  public:
-  PtyProgram() {
+  explicit PtyProgram(std::vector<std::string> args = {}) : args_(std::move(args)) {
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty");
     }
@@ -138,6 +140,13 @@ class PtyProgram {
   std::string shown_within(std::chrono::milliseconds quiet) {
     drain(quiet);
     return since_last_wait();
+  }
+
+  // Takes in everything the program has shown so far (after its end, all
+  // that it showed).
+  void read_everything() {
+    while (read_some(Clock::now() + std::chrono::milliseconds(100))) {
+    }
   }
 
   // Waits until the terminal's mode satisfies the test, e.g. until the
@@ -225,7 +234,10 @@ class PtyProgram {
       ::setrlimit(RLIMIT_CORE, &no_core);
       for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
       ::close(slave_);
-      ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(FITSPARTS_BINARY)};
+      for (std::string& arg : args_) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(FITSPARTS_BINARY, argv.data());
       ::_exit(127);
     }
     ::setpgid(program, program);
@@ -241,6 +253,7 @@ class PtyProgram {
     }
   }
 
+  std::vector<std::string> args_;
   int master_ = -1;
   int slave_ = -1;
   int report_ = -1;
@@ -747,6 +760,222 @@ TEST(PtyTerminal, EndOfFileKeyAtTheMenuSaysFarewell) {
   ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
   program.type("\x04");
   expect_farewell_and_success(program);
+}
+
+// ---------------------------------------------------------- progress report
+
+// A copy long enough to be caught in its middle: a sparse source of 512 MiB
+// after a one-block header.
+constexpr off_t LONG_COPY_SIZE = off_t{1} << 29;
+
+void make_long_copy_source(const std::string& path) {
+  write_file(path, header_of({"SIMPLE  =                    T", "END"}));
+  ASSERT_EQ(::truncate(path.c_str(), LONG_COPY_SIZE), 0);
+}
+
+off_t size_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// How much of an output has been written: the file at its name, or one
+// being written beside it under a hidden name until it is complete.
+off_t written_so_far(const std::string& output) {
+  off_t largest = size_of(output);
+  const std::filesystem::path directory = std::filesystem::path(output).parent_path();
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           directory.empty() ? std::filesystem::path(".") : directory, ignored)) {
+    if (entry.path().filename().string().starts_with(".")) {
+      largest = std::max<off_t>(largest, size_of(entry.path().string()));
+    }
+  }
+  return largest;
+}
+
+// Some of the copy done, and not all of it.
+bool copy_under_way(const std::string& output, off_t full_size) {
+  const off_t written = written_so_far(output);
+  return written >= (off_t{1} << 20) && written < full_size;
+}
+
+// How long the copy is held stopped: its clock runs on meanwhile, so that
+// when it goes on it has run for well over a second.
+constexpr auto PAUSE = std::chrono::milliseconds(1300);
+
+// What a terminal is shown of the report: each drawing of the line, starting
+// and ending at the line's start, then blanks over it; nothing else.
+void expect_progress_drawn_and_erased(const std::string& shown_text) {
+  static const std::regex drawing(
+      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ (B|KiB|MiB|GiB)/s *\r");
+  static const std::regex whole("(\r[^\r\n]+\r)+");
+  ASSERT_TRUE(std::regex_match(shown_text, whole)) << testing::PrintToString(shown_text);
+  EXPECT_TRUE(std::regex_search(shown_text, drawing)) << testing::PrintToString(shown_text);
+  const size_t last = shown_text.rfind('\r', shown_text.size() - 2);
+  const std::string erase = shown_text.substr(last);
+  EXPECT_EQ(erase.find_first_not_of(" \r"), std::string::npos)
+      << "the last drawing is not blanks: " << testing::PrintToString(erase);
+  EXPECT_GT(erase.size(), 20u);
+}
+
+void pause_in_the_copy(PtyProgram& program, const std::string& output, off_t full_size) {
+  const auto deadline = Clock::now() + WAIT;
+  while (!copy_under_way(output, full_size) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(copy_under_way(output, full_size)) << "the copy was not caught in its middle";
+  ::kill(program.pid(), SIGSTOP);
+  std::optional<int> state = program.next_state();
+  ASSERT_TRUE(state && WIFSTOPPED(*state));
+  ASSERT_LT(written_so_far(output), full_size) << "the copy was over before the pause";
+  std::this_thread::sleep_for(PAUSE);
+  ::kill(program.pid(), SIGCONT);
+  state = program.next_state();
+  ASSERT_TRUE(state && WIFCONTINUED(*state));
+}
+
+TEST(PtyProgress, MenuShowsTheLineAfterBePatientAndErasesIt) {
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("3\nbig.fit\n");
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("\r");
+  ASSERT_TRUE(program.wait_for(shown(COPY_STARTED)));
+  pause_in_the_copy(program, "big.img", LONG_COPY_SIZE - 2880);
+  ASSERT_TRUE(program.wait_for(shown("\nFile creation done.")));
+  const std::string after = program.transcript().substr(
+      program.transcript().find(shown(COPY_STARTED)) + shown(COPY_STARTED).size());
+  expect_progress_drawn_and_erased(after.substr(0, after.find(shown("\nFile creation done."))));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("\r");
+  ASSERT_TRUE(program.wait_for("enter your choice:  "));
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
+}
+
+struct CommandLineCopy {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+  off_t full_size;
+};
+
+void PrintTo(const CommandLineCopy& c, std::ostream* os) { *os << c.name; }
+
+class PtyCommandLineProgress : public testing::TestWithParam<CommandLineCopy> {};
+
+TEST_P(PtyCommandLineProgress, ShowsTheLineOnItsTerminalAndErasesIt) {
+  const CommandLineCopy& c = GetParam();
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  write_file("big.hdr", header_of({"SIMPLE  =                    T", "END"}));
+  write_file("big.img", "");
+  ASSERT_EQ(::truncate("big.img", LONG_COPY_SIZE - 2880), 0);
+  std::filesystem::create_directory("out");
+  PtyProgram program(c.args);
+  pause_in_the_copy(program, c.output, c.full_size);
+  std::optional<int> status = program.wait_for_end();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  program.read_everything();
+  expect_progress_drawn_and_erased(program.transcript());
+  EXPECT_EQ(size_of(c.output), c.full_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyCommandLineProgress,
+    testing::ValuesIn(std::vector<CommandLineCopy>{
+        {"Extraction", {"img", "-d", "out", "big.fit"}, "out/big.img", LONG_COPY_SIZE - 2880},
+        {"Join", {"join", "-d", "out", "big.hdr", "big.img"}, "out/big.fit", LONG_COPY_SIZE},
+    }),
+    [](const testing::TestParamInfo<CommandLineCopy>& info) { return std::string(info.param.name); });
+
+// The same runs with output and error in pipes: stopped in the middle of
+// the copy for as long, they show no trace of the report.
+struct PipedRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& input,
+                              const std::string& output, off_t full_size) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  (void)::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) ::close(fd);
+    std::vector<char*> argv = {const_cast<char*>(FITSPARTS_BINARY)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(FITSPARTS_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  PipedRun run;
+  pollfd ready[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&run.out, &run.err};
+  bool paused = false;
+  int open_count = 2;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (open_count > 0 && Clock::now() < deadline) {
+    if (!paused && copy_under_way(output, full_size)) {
+      ::kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(PAUSE);
+      ::kill(pid, SIGCONT);
+      paused = true;
+    }
+    if (::poll(ready, 2, 1) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (ready[i].fd < 0 || ready[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(ready[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(ready[i].fd);
+        ready[i].fd = -1;
+        --open_count;
+      } else {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  if (open_count > 0) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_TRUE(paused) << "the copy was never caught in its middle";
+  return run;
+}
+
+TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  PipedRun run = run_piped_with_pause({}, "3\nbig.fit\n\n\n0\n", "big.img", LONG_COPY_SIZE - 2880);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, MENU_TEXT + FITS_PROMPT + IMG_DIR_PROMPT + "\r" + COPY_STARTED + DONE +
+                         MENU_TEXT + FAREWELL);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
+}
+
+TEST(PipeProgress, CommandLineErrorStaysEmpty) {
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  PipedRun run = run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img", LONG_COPY_SIZE - 2880);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "big.img\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
 }
 
 }  // namespace

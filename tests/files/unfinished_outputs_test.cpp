@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +57,7 @@ struct InterruptedCopy {
   const char* output;  // the file the copy writes
   int signal;
   bool existing;       // an earlier run's output stands at its name
+  std::vector<const char*> args = {};  // a command-line run instead of the menu
 };
 
 void PrintTo(const InterruptedCopy& c, std::ostream* os) {
@@ -87,7 +88,10 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
     ::close(to_child[1]);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(FITSPARTS_BINARY)};
+    for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+    argv.push_back(nullptr);
+    ::execv(FITSPARTS_BINARY, argv.data());
     ::_exit(127);
   }
   ::close(to_child[0]);
@@ -129,6 +133,13 @@ std::vector<InterruptedCopy> interrupted_copies() {
     for (bool existing : {false, true}) {
       all.push_back({"Extraction", "3\nbig.fit\nout\n", "out/big.img", signal, existing});
       all.push_back({"Join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit", signal, existing});
+      // From the command line the answers in the pipe are never read; the
+      // same clean-up runs. An earlier output is replaced only when asked.
+      const char* replace = existing ? "-f" : "-v";
+      all.push_back({"CommandLineExtraction", "", "out/big.img", signal, existing,
+                     {"img", replace, "-d", "out", "big.fit"}});
+      all.push_back({"CommandLineJoin", "", "out/big.fit", signal, existing,
+                     {"6", replace, "--dir=out", "big.hdr", "big.img"}});
     }
   }
   return all;

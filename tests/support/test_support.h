@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
@@ -100,3 +101,30 @@ extern const char* const NEEDS_ROOT;  // the one line a skipped case gives
 // under /root or in a private directory is closed to nobody). Removed when
 // the process ends.
 const std::string& program_for_nobody();
+
+// A run of the real program with arguments: its standard output and error
+// apart, and standard input as the case wants it.
+enum class StandardInput {
+  open_pipe,  // a pipe holding `input`, whose writing end stays open
+  closed,     // file descriptor 0 closed
+};
+
+struct CommandOptions {
+  std::vector<std::string> args;
+  std::string directory = ".";
+  StandardInput stdin_kind = StandardInput::open_pipe;
+  std::string input;  // for open_pipe; at most a pipe's buffer
+  bool as_nobody = false;
+  int time_limit_seconds = 60;
+};
+
+struct CommandResult {
+  std::string out;
+  std::string err;
+  int exit_status = -1;
+  int signal = 0;
+  bool timed_out = false;
+  std::string unread_input;  // what was still in the standard input pipe
+};
+
+CommandResult run_command(const CommandOptions& options);

@@ -1,0 +1,240 @@
+#include "menu/command_line.h"
+
+#include <cstdio>
+
+#include "console/command_interpreter.h"
+#include "console/diagnostic.h"
+#include "console/dialogue.h"
+#include "console/terminal.h"
+#include "files/progress.h"
+#include "ops/creation_failed.h"
+#include "menu/operation_table.h"
+#include "ops/front_end.h"
+#include "ops/session.h"
+#include "version.h"
+
+namespace {
+
+CommandLine wrong(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::wrong;
+  line.error = std::move(error);
+  return line;
+}
+
+const OperationRow* find_operation(const std::string& word) {
+  for (const OperationRow& row : OPERATIONS) {
+    if (word == row.name || word == std::to_string(row.choice)) return &row;
+  }
+  return nullptr;
+}
+
+// The answers of one run of an operation come from the arguments, its
+// messages go to standard error, and the outputs it makes are listed on
+// standard output when asked.
+class ArgumentsFront final : public FrontEnd {
+ public:
+  ArgumentsFront(Terminal& terminal, const CommandLine& line)
+      : terminal_(terminal), directory_(line.directory), force_(line.force),
+        verbose_(line.verbose) {}
+
+  // The names of the next run, in the order the operation asks for them.
+  void begin_run(std::vector<std::string> names) {
+    names_ = std::move(names);
+    next_ = 0;
+    failed_ = false;
+  }
+  bool run_failed() const { return failed_; }
+
+  std::string next_name() override {
+    // An operation asks for no more names than it was given; were it to,
+    // the empty name fails to open, as a missing one does.
+    return next_ < names_.size() ? names_[next_++] : std::string();
+  }
+  std::string output_path(const std::string& name) override {
+    if (directory_.empty()) return name;
+    return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
+  }
+  bool replaces_outputs() const override { return force_; }
+  void failed(std::string_view message, const Reason& reason) override {
+    terminal_.write_err(diagnostic(message, reason));
+    failed_ = true;
+  }
+  void made(const std::string& path) override {
+    if (verbose_) terminal_.write_out(path + '\n');
+  }
+
+ private:
+  Terminal& terminal_;
+  std::string directory_;
+  bool force_;
+  bool verbose_;
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::vector<std::string> words;
+  bool options_ended = false;
+  // A directory that is missing or empty is a mistake, not the current one.
+  auto take_directory = [&](const std::string* value) -> bool {
+    if (!value || value->empty()) return false;
+    line.directory = *value;
+    return true;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const bool has_value = equals != std::string::npos;
+      const std::string value = has_value ? arg.substr(equals + 1) : std::string();
+      if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose") {
+        if (has_value) return wrong("option '" + name + "' takes no value");
+        if (name == "--help") line.action = CommandLine::Action::help;
+        if (name == "--version") line.action = CommandLine::Action::version;
+        if (line.action != CommandLine::Action::wrong) return line;
+        (name == "--force" ? line.force : line.verbose) = true;
+      } else if (name == "--dir") {
+        const std::string* given = has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_directory(given)) return wrong("option '--dir' needs a directory");
+      } else {
+        return wrong("unknown option '" + name + "'");
+      }
+      continue;
+    }
+    // A cluster of short options: -fv, -dout, -fd out.
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const char letter = arg[k];
+      if (letter == 'h') {
+        line.action = CommandLine::Action::help;
+        return line;
+      }
+      if (letter == 'f') {
+        line.force = true;
+      } else if (letter == 'v') {
+        line.verbose = true;
+      } else if (letter == 'd') {
+        const std::string rest = arg.substr(k + 1);
+        const std::string* given =
+            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_directory(given)) return wrong("option '-d' needs a directory");
+        break;
+      } else {
+        return wrong(std::string("unknown option '-") + letter + "'");
+      }
+    }
+  }
+  if (words.empty()) return wrong("no operation given");
+  line.operation = find_operation(words.front());
+  if (!line.operation) return wrong("unknown operation '" + words.front() + "'");
+  line.files.assign(words.begin() + 1, words.end());
+  const OperationRow& row = *line.operation;
+  if (row.pieces == 1 && line.files.empty()) {
+    return wrong(std::string(row.name) + " needs at least one " +
+                 std::string(row.inputs).substr(0, std::string(row.inputs).find('.')) + " file");
+  }
+  if (row.pieces > 1 && line.files.size() != static_cast<size_t>(row.pieces)) {
+    return wrong(std::string(row.name) + " takes " + std::to_string(row.pieces) + " files (" +
+                 row.inputs + "), not " + std::to_string(line.files.size()));
+  }
+  line.action = CommandLine::Action::run;
+  return line;
+}
+
+std::string help_text() {
+  std::string text =
+      "Usage: fitsparts\n"
+      "       fitsparts OPERATION [OPTION]... FILE...\n"
+      "       fitsparts -h | --help\n"
+      "       fitsparts --version\n"
+      "\n"
+      "Takes FITS files apart into pieces and joins the pieces back. With no\n"
+      "argument it shows its menu. With an OPERATION it does that work on the\n"
+      "FILEs, asks nothing and reads nothing from standard input.\n"
+      "\n"
+      "Operations (the menu number or the name):\n";
+  for (const OperationRow& row : OPERATIONS) {
+    char entry[160];
+    std::snprintf(entry, sizeof entry, "  %2d  %-10s %-12s %s\n", row.choice, row.name,
+                  row.inputs, row.makes);
+    text += entry;
+  }
+  text +=
+      "\n"
+      "NAME is the (first) input's name with its last three characters replaced\n"
+      "and its directories dropped. One-input operations do each FILE in turn;\n"
+      "a failure does not stop the rest. A join takes exactly its pieces, in\n"
+      "order, and writes copycmnd.bat in the current directory to make NAME.fit.\n"
+      "\n"
+      "Options:\n"
+      "  -d, --dir=DIR   put the outputs in DIR, which must exist (default: the\n"
+      "                  current directory)\n"
+      "  -f, --force     replace outputs that already exist\n"
+      "  -v, --verbose   print the path of each file made, one a line\n"
+      "  -h, --help      print this help and exit\n"
+      "      --version   print the version and exit\n"
+      "  --              end of the options: every later argument is a FILE\n"
+      "\n"
+      "Messages go to standard error. Exit status:\n"
+      "  0  every output was made\n"
+      "  1  at least one input did not give its outputs\n"
+      "  2  the command line was wrong; nothing was done\n";
+  return text;
+}
+
+std::string version_text() { return std::string("fitsparts ") + FITSPARTS_VERSION + "\n"; }
+
+int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
+  const CommandLine line = parse_command_line(args);
+  switch (line.action) {
+    case CommandLine::Action::help:
+      terminal.write_out(help_text());
+      return EXIT_ALL_MADE;
+    case CommandLine::Action::version:
+      terminal.write_out(version_text());
+      return EXIT_ALL_MADE;
+    case CommandLine::Action::wrong:
+      terminal.write_err(diagnostic(line.error) + "Try 'fitsparts --help'.\n");
+      return EXIT_USAGE;
+    case CommandLine::Action::run:
+      break;
+  }
+
+  // The progress of long copies is for a person: only where standard error
+  // is a terminal.
+  CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); });
+  CopyProgress* shown_progress = terminal.error_is_terminal() ? &progress : nullptr;
+  Dialogue dialogue(terminal);  // never read from: the front answers
+  StandInInterpreter interpreter(terminal, InterpreterVoice::command_line, shown_progress,
+                                 line.force ? ExistingOutput::replace : ExistingOutput::keep);
+  ArgumentsFront front(terminal, line);
+  Session session{dialogue, interpreter, &front, shown_progress};
+
+  bool all_made = true;
+  auto run = [&](std::vector<std::string> names) {
+    front.begin_run(std::move(names));
+    creation_failed = 0;
+    line.operation->run(session);
+    if (creation_failed != 0 || front.run_failed()) all_made = false;
+    creation_failed = 0;
+  };
+  if (line.operation->pieces == 1) {
+    for (const std::string& file : line.files) run({file});
+  } else {
+    run(line.files);
+  }
+  return all_made ? EXIT_ALL_MADE : EXIT_SOME_FAILED;
+}

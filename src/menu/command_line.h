@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <vector>
+
+class Terminal;
+struct OperationRow;
+
+// What a command line asks for.
+struct CommandLine {
+  enum class Action { run, help, version, wrong };
+  Action action = Action::wrong;
+  const OperationRow* operation = nullptr;
+  std::vector<std::string> files;
+  std::string directory;  // empty: the current directory
+  bool force = false;
+  bool verbose = false;
+  std::string error;  // what is wrong with it, for Action::wrong
+};
+
+// Reads the arguments after the program's name.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+std::string help_text();
+std::string version_text();
+
+// Exit statuses.
+inline constexpr int EXIT_ALL_MADE = 0;
+inline constexpr int EXIT_SOME_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Does what the arguments ask: the operation on its files, with no prompt
+// and nothing read from standard input; outputs listed and messages
+// written through the terminal's standard output and error. Returns the
+// exit status.
+int run_command_line(const std::vector<std::string>& args, Terminal& terminal);
