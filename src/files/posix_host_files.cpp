@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "files/output_name.h"
+
 namespace {
 
 int access_flags(FileAccess access) {
@@ -195,4 +197,12 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
       ::unlink(path) != 0) {
     ::ftruncate(fd_of(file), 0);
   }
+}
+
+std::string host_path(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
 }

@@ -113,6 +113,10 @@ void assemble(Session& session, const Assembly& kind) {
     return;
   }
 
+  // The interpreter opens the pieces itself, and a real one may want them
+  // to itself (wine's cmd.exe opens a copy's sources unshared).
+  for (Stream& input : inputs) input.close();
+
   std::string command = "copy ";
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) command += '+';

@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "console/command_interpreter.h"
+#include "console/terminal.h"
+
+// Standard input and output of this process on Windows. When standard input
+// is a console, a keystroke comes from the console's input without Enter
+// and without echo, and a line is read with the console's own line
+// editing; otherwise (a pipe, a file) input is bytes, as on POSIX. Output
+// goes through the C runtime's text mode, so the console gets CR LF.
+class WindowsTerminal final : public Terminal {
+ public:
+  WindowsTerminal();
+  void write_out(std::string_view text) override;
+  bool read_line(std::string& line) override;
+  int read_keystroke() override;
+  bool output_is_terminal() override;
+
+ private:
+  int read_input_byte();
+  int read_console_key();
+  bool read_console_line(std::string& line);
+
+  bool input_is_console_ = false;
+  std::string typed_;  // what the console gave of a line and was not yet taken
+};
+
+// The command interpreter of this host: the program COMSPEC names, else
+// command.com from the current directory or the first PATH entry holding
+// it, started with "/c" and one line, on the same console, and waited for.
+// The batch file's copy is checked: the destination must hold exactly the
+// sources' bytes.
+class WindowsInterpreter final : public CommandInterpreter {
+ public:
+  explicit WindowsInterpreter(Terminal& terminal) : terminal_(terminal) {}
+  bool run_command(std::string_view line) override;
+
+ private:
+  bool run_copy_batch_file();
+  Terminal& terminal_;
+};
+
+// Reads the copy line of the batch file as this host's interpreter does:
+// names may stand between double quotes, and "%%" is one '%'.
+std::optional<CopyLine> parse_batch_copy_line(std::string_view content);
