@@ -151,7 +151,39 @@ int64_t size_of(const std::string& path) {
   return size;
 }
 
+// How one name is written in the batch file; false when it can't be.
+bool write_batch_name(const std::string& name, std::string& line) {
+  if (name.empty() || name.find_first_of("<>|\"*?") != std::string::npos) return false;
+  const bool quoted = name.find_first_of(" \t&^,;=()+") != std::string::npos;
+  if (quoted) line.push_back('"');
+  for (char c : name) {
+    line.push_back(c);
+    if (c == '%') line.push_back('%');
+  }
+  if (quoted) line.push_back('"');
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<std::string>& sources,
+                                                            const std::string& destination,
+                                                            std::string& refused) const {
+  std::string command = "copy ";
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i > 0) command += '+';
+    if (!write_batch_name(sources[i], command)) {
+      refused = sources[i];
+      return std::nullopt;
+    }
+  }
+  command += "/b ";
+  if (!write_batch_name(destination, command)) {
+    refused = destination;
+    return std::nullopt;
+  }
+  return command;
+}
 
 std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
   constexpr std::string_view verb = "copy ";
