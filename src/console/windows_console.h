@@ -52,3 +52,7 @@ class WindowsInterpreter final : public CommandInterpreter {
 // Reads the copy line of the batch file as this host's interpreter does:
 // names may stand between double quotes, and "%%" is one '%'.
 std::optional<CopyLine> parse_batch_copy_line(std::string_view content);
+
+// For the Ctrl-C handler: a file that stood at a join's destination and was
+// set aside while the interpreter copies goes back to its name.
+void put_back_set_aside_output();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "files/host_files.h"
@@ -142,6 +143,41 @@ bool start_and_wait(std::string_view line, std::string& looked_for) {
   return true;
 }
 
+// A file that stood at the destination before the copy: moved aside to a
+// hidden name beside it while the interpreter writes the new one, and put
+// back when that copy fails or is cut short, so that a failed join leaves
+// it as it was. Fixed buffers: the Ctrl-C handler reads them.
+char g_set_aside_from[MAX_PATH * 2];
+char g_set_aside_to[MAX_PATH * 2];
+volatile LONG g_have_set_aside = 0;
+
+std::string hidden_name_beside(const std::string& path) {
+  size_t at = path.find_last_of("\\/");
+  if (at == std::string::npos && path.size() >= 2 && path[1] == ':') at = 1;
+  const std::string directory = at == std::string::npos ? "" : path.substr(0, at + 1);
+  char part[32];
+  std::snprintf(part, sizeof part, ".fitsparts-%lx-%lx", ::GetCurrentProcessId(), ::GetTickCount());
+  return directory + part;
+}
+
+bool set_aside(const std::string& destination) {
+  if (::GetFileAttributesA(destination.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  const std::string hidden = hidden_name_beside(destination);
+  if (destination.size() >= sizeof g_set_aside_from || hidden.size() >= sizeof g_set_aside_to ||
+      !::MoveFileExA(destination.c_str(), hidden.c_str(), 0)) {
+    return false;
+  }
+  std::snprintf(g_set_aside_from, sizeof g_set_aside_from, "%s", hidden.c_str());
+  std::snprintf(g_set_aside_to, sizeof g_set_aside_to, "%s", destination.c_str());
+  ::InterlockedExchange(&g_have_set_aside, 1);
+  return true;
+}
+
+// The copy is whole: what stood before goes.
+void drop_set_aside() {
+  if (::InterlockedExchange(&g_have_set_aside, 0)) ::DeleteFileA(g_set_aside_from);
+}
+
 // The size of the file at a name; -1 when it can't be opened.
 int64_t size_of(const std::string& path) {
   OpenedFile file;
@@ -165,6 +201,12 @@ bool write_batch_name(const std::string& name, std::string& line) {
 }
 
 }  // namespace
+
+void put_back_set_aside_output() {
+  if (::InterlockedExchange(&g_have_set_aside, 0)) {
+    ::MoveFileExA(g_set_aside_from, g_set_aside_to, MOVEFILE_REPLACE_EXISTING);
+  }
+}
 
 std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<std::string>& sources,
                                                             const std::string& destination,
@@ -265,24 +307,29 @@ bool WindowsInterpreter::run_copy_batch_file() {
     expected += size;
   }
   const std::string destination = host_path(copy->destination);
-  // Ctrl-C while the interpreter copies leaves no part of the output.
-  FileIdentity identity;
-  int tracked = -1;
-  if (host_identity(destination, identity)) {
-    tracked = track_unfinished_output(destination, NO_FILE, identity);
+  // The interpreter writes the destination itself. It is made empty here
+  // first, so that Ctrl-C while the interpreter copies finds it by its
+  // identity and removes it; what stood there before is set aside.
+  OpenedFile made;
+  if (!set_aside(destination) ||
+      !host_open(destination, FileAccess::write, FileCreation::must_be_new, made)) {
+    put_back_set_aside_output();
+    terminal_.write_out("Can't write " + copy->destination + "\n");
+    return false;
   }
+  host_close(made.handle);
+  const int tracked = track_unfinished_output(destination, NO_FILE, made.identity);
   std::string looked_for;
   const bool started = start_and_wait(COPY_BATCH_FILE, looked_for);
   untrack_unfinished_output(tracked);
-  if (!started) {
-    terminal_.write_out("Can't open " + looked_for + "\n");
+  const bool whole = started && size_of(destination) == expected;
+  if (!whole) {
     ::DeleteFileA(destination.c_str());
+    put_back_set_aside_output();
+    terminal_.write_out((started ? "Can't write " + copy->destination : "Can't open " + looked_for) +
+                        "\n");
     return false;
   }
-  if (size_of(destination) != expected) {
-    terminal_.write_out("Can't write " + copy->destination + "\n");
-    ::DeleteFileA(destination.c_str());
-    return false;
-  }
+  drop_set_aside();
   return true;
 }

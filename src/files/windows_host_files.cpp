@@ -3,12 +3,36 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "files/output_name.h"
 
 namespace {
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The reason of the last failed call, as errno tells it on every host, for
+// the messages that give the system's reason.
+void set_errno_from_last_error() {
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: errno = EACCES; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: errno = EINVAL; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    default: errno = EIO; break;
+  }
+}
 
 DWORD access_rights(FileAccess access) {
   switch (access) {
@@ -64,7 +88,10 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
       h = open_raw(path, rights, OPEN_EXISTING);
     }
   }
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return false;
+  }
 
   // Devices (NUL, CON, COM1) and pipes open like files here; only a file on
   // a disk is one.
@@ -72,6 +99,7 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   if (::GetFileType(h) != FILE_TYPE_DISK || !identity_of(h, identity)) {
     ::CloseHandle(h);
     if (created) ::DeleteFileA(path.c_str());
+    errno = EINVAL;
     return false;
   }
   LARGE_INTEGER size{};
@@ -89,14 +117,24 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
 int64_t host_read(FileHandle file, void* buffer, size_t n) {
   DWORD got = 0;
   const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-  if (!::ReadFile(handle_of(file), buffer, ask, &got, nullptr)) return -1;
+  if (!::ReadFile(handle_of(file), buffer, ask, &got, nullptr)) {
+    set_errno_from_last_error();
+    return -1;
+  }
   return got;
 }
 
 int64_t host_write(FileHandle file, const void* data, size_t n) {
   DWORD done = 0;
   const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-  if (!::WriteFile(handle_of(file), data, ask, &done, nullptr) || done == 0) return -1;
+  if (!::WriteFile(handle_of(file), data, ask, &done, nullptr)) {
+    set_errno_from_last_error();
+    return -1;
+  }
+  if (done == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
   return done;
 }
 
