@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/command_interpreter.h"
 #include "console/terminal.h"
@@ -14,16 +15,23 @@ class WindowsTerminal final : public Terminal {
  public:
   WindowsTerminal();
   void write_out(std::string_view text) override;
-  bool read_line(std::string& line) override;
+  bool read_line(std::string& line, size_t limit) override;
   int read_keystroke() override;
   bool output_is_terminal() override;
 
  private:
-  int read_input_byte();
+  // Reads more of a piped input after what the buffer holds; false at its
+  // end, on an error, or when the buffer is full.
+  bool fill();
   int read_console_key();
-  bool read_console_line(std::string& line);
+  bool read_console_line(std::string& line, size_t limit);
 
   bool input_is_console_ = false;
+  // A piped input is read in blocks into this one buffer, which line reads
+  // and keystroke reads share, so that neither loses or reorders a byte.
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
   std::string typed_;  // what the console gave of a line and was not yet taken
 };
 

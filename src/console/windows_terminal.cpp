@@ -4,11 +4,19 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "console/windows_interrupt.h"
 
 namespace {
 
+// As on POSIX: input is read in blocks through one buffer that line reads
+// and keystroke reads share.
+constexpr size_t INPUT_BLOCK = 64 * 1024;
+
 constexpr unsigned char CTRL_C = 0x03;
+constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char CTRL_Z = 0x1A;
 
 HANDLE input_handle() { return ::GetStdHandle(STD_INPUT_HANDLE); }
@@ -52,7 +60,10 @@ class InputModeFor {
 WindowsTerminal::WindowsTerminal() : input_is_console_(is_console(input_handle())) {
   // A pipe or a file is read as bytes, exactly as on POSIX; output keeps the
   // C runtime's text mode, which writes LF as CR LF.
-  if (!input_is_console_) _setmode(0, _O_BINARY);
+  if (!input_is_console_) {
+    _setmode(0, _O_BINARY);
+    buffer_.resize(INPUT_BLOCK);
+  }
   _setmode(1, _O_TEXT);
 }
 
@@ -67,29 +78,46 @@ void WindowsTerminal::write_out(std::string_view text) {
   }
 }
 
-int WindowsTerminal::read_input_byte() {
-  unsigned char byte;
+bool WindowsTerminal::fill() {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (end_ == buffer_.size()) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return false;
   DWORD got = 0;
   // A pipe whose writer has gone reports an error: that is the end of input.
-  if (!::ReadFile(input_handle(), &byte, 1, &got, nullptr) || got != 1) return -1;
-  return byte;
-}
-
-bool WindowsTerminal::read_line(std::string& line) {
-  if (input_is_console_) return read_console_line(line);
-  // One byte at a time, so that nothing after the LF is taken from a pipe:
-  // the next keystroke read must see the byte that follows it.
-  bool got_any = false;
-  for (;;) {
-    int c = read_input_byte();
-    if (c < 0) return got_any;
-    got_any = true;
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') return true;
+  if (!::ReadFile(input_handle(), buffer_.data() + end_,
+                  static_cast<DWORD>(buffer_.size() - end_), &got, nullptr) ||
+      got == 0) {
+    return false;
   }
+  end_ += got;
+  return true;
 }
 
-bool WindowsTerminal::read_console_line(std::string& line) {
+bool WindowsTerminal::read_line(std::string& line, size_t limit) {
+  if (input_is_console_) return read_console_line(line, limit);
+  bool got_any = false;
+  size_t taken = 0;
+  while (taken < limit) {
+    if (begin_ == end_ && !fill()) return got_any;
+    const char* from = buffer_.data() + begin_;
+    size_t n = std::min(end_ - begin_, limit - taken);
+    const void* lf = std::memchr(from, '\n', n);
+    if (lf) n = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+    line.append(from, n);
+    begin_ += n;
+    taken += n;
+    got_any = true;
+    if (lf) break;
+  }
+  return got_any;
+}
+
+bool WindowsTerminal::read_console_line(std::string& line, size_t limit) {
   // The console edits the line and echoes it; Enter hands it over whole,
   // ended by CR LF, which reaches the dialogue as LF, as a text stream gives
   // it. Ctrl-Z at the start of a line is the end of input, as on DOS.
@@ -102,28 +130,28 @@ bool WindowsTerminal::read_console_line(std::string& line) {
         return false;
       }
       typed_.append(buffer, got);
+      // A line longer than any word is held only up to the limit; the
+      // console keeps handing over the rest, which is dropped.
+      if (typed_.size() > limit + 2 && typed_.back() != '\n') typed_.resize(limit + 2);
     } while (typed_.back() != '\n');
+    if (typed_.ends_with("\r\n")) typed_.replace(typed_.size() - 2, 2, "\n");
   }
   if (static_cast<unsigned char>(typed_.front()) == CTRL_Z) {
     typed_.clear();
     return false;
   }
   size_t end = typed_.find('\n');
-  end = end == std::string::npos ? typed_.size() : end + 1;
-  std::string_view taken(typed_.data(), end);
-  if (taken.ends_with("\r\n")) {
-    line.append(taken.substr(0, taken.size() - 2));
-    line.push_back('\n');
-  } else {
-    line.append(taken);
-  }
+  end = std::min(end == std::string::npos ? typed_.size() : end + 1, limit);
+  line.append(typed_, 0, end);
   typed_.erase(0, end);
   return true;
 }
 
 int WindowsTerminal::read_keystroke() {
-  if (!input_is_console_) return read_input_byte();
-  return read_console_key();
+  if (input_is_console_) return read_console_key();
+  // Not a console: every byte is a keystroke.
+  if (begin_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(buffer_[begin_++]);
 }
 
 int WindowsTerminal::read_console_key() {
@@ -138,12 +166,12 @@ int WindowsTerminal::read_console_key() {
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     const unsigned char c = static_cast<unsigned char>(key.uChar.AsciiChar);
     if (c == CTRL_C) end_by_interrupt();  // a console that delivered it as a key
+    // Esc, and a cursor or function key (two codes from a DOS keystroke
+    // read), is one key that is no character.
+    if (c == ESC) return FUNCTION_KEY;
     if (c != 0) return c;
     if (is_modifier(key.wVirtualKeyCode)) continue;
-    // A cursor or function key is one key: what a DOS keystroke read gives
-    // as its first code (0xE0 for the cursor block, 0 for the others), with
-    // its second code taken along.
-    return (key.dwControlKeyState & ENHANCED_KEY) ? 0xE0 : 0x00;
+    return FUNCTION_KEY;
   }
 }
 

@@ -369,6 +369,25 @@ def console_cases(root, exe):
     check(home >= 0 and after_key.count(b"\x1b[K", home) >= 20 and
           after_key.find(b"This is an utility program", home) > home,
           "console: cls clears the screen before the menu", after_key[:300])
+    # A cursor key is one key: at the key wait it goes on, and none of its
+    # codes is left to answer the menu, so 0 then ends the run.
+    con.send(b"1\r")
+    con.read_until(b"Enter file name")
+    con.send(b"x.hdr\r")
+    con.read_until(b"Enter PATH name")
+    con.send(b"\x1b[A")  # Up, at the directory's first key: no character of it
+    time.sleep(0.5)
+    con.send(b"\r")
+    finished = con.read_until(b"Hit any key")
+    con.send(b"\x1b[B")  # Down, at the key wait
+    con.read_until(b"enter your choice:")
+    con.send(b"0\r")
+    check(finished and con.read_until(b"Normal End of Job."),
+          "console: a cursor key is one key, at the key wait and at a directory's first key",
+          con.seen[-300:])
+    check(con.wait() == 0, "console: the run ends with status 0")
+    con = Console(exe, d)
+    con.read_until(b"enter your choice:")
     # Ctrl-C in the middle of a prompt ends the program, leaving nothing.
     con.send(b"3\r")
     con.read_until(b"Enter file name")
