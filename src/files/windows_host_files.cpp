@@ -163,6 +163,22 @@ bool host_reserve(FileHandle, int64_t, int64_t) { return false; }
 
 bool host_close(FileHandle file) { return ::CloseHandle(handle_of(file)) != 0; }
 
+bool host_rename(const std::string& from, const std::string& to, bool replace) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+bool host_remove(const std::string& path) {
+  if (::DeleteFileA(path.c_str())) return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+// A new file here gets the directory's defaults; a read-only file is never
+// replaced, so there is no attribute worth carrying over.
+void host_adopt_attributes(FileHandle, const std::string&) {}
+
 bool host_identity(const std::string& path, FileIdentity& identity) {
   // No access asked for, and directories allowed: only the identity is read.
   HANDLE h = ::CreateFileA(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
