@@ -90,6 +90,10 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   }
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+    }
     return false;
   }
 
