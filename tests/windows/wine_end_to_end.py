@@ -414,7 +414,8 @@ def console_cases(root, exe):
     con.send(b"\r")
     started = con.read_until(b"BE PATIENT")
     time.sleep(0.5)
-    copying = os.path.exists(os.path.join(d, "big", "large.img"))
+    # The output being written (under its name, or a hidden one beside it).
+    copying = len(os.listdir(os.path.dirname(big))) > 1
     con.send(b"\x03")
     status = con.wait()
     check(started and copying and status is not None and os.WIFEXITED(status) and
