@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/batch_turn.h"
 #include "files/host_files.h"
 #include "files/output_name.h"
 #include "files/unfinished_outputs.h"
@@ -289,7 +290,12 @@ bool WindowsInterpreter::run_copy_batch_file() {
       host_close(batch.handle);
     }
   }
-  const std::optional<CopyLine> copy = parse_batch_copy_line(content);
+  // The line carried out is the one this run wrote, or none. The run's turn
+  // over the batch file lasts until the interpreter has ended and deleted
+  // it, since the interpreter reads the file as it goes.
+  const std::string* own = own_batch_line();
+  std::optional<CopyLine> copy;
+  if (!own || content == *own) copy = parse_batch_copy_line(content);
   if (!copy) {
     terminal_.write_out(std::string("Can't open ") + COPY_BATCH_FILE + "\n");
     return false;

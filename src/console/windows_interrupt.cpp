@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "console/batch_turn.h"
 #include "console/windows_console.h"
 #include "files/unfinished_outputs.h"
 
@@ -22,6 +23,7 @@ BOOL WINAPI on_console_event(DWORD) { end_by_interrupt(); }
 
 void end_by_interrupt() {
   remove_unfinished_outputs();
+  remove_own_batch_file();
   put_back_set_aside_output();
   if (g_have_mode) ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), g_input_mode_at_start);
   ::ExitProcess(ENDED_BY_CTRL_C);

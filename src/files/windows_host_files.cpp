@@ -194,7 +194,10 @@ bool host_identity(const std::string& path, FileIdentity& identity) {
 }
 
 // The copy goes through the stream's reads and writes.
-KernelCopy host_kernel_copy(FileHandle, FileHandle, int64_t) { return KernelCopy::not_possible; }
+KernelCopy host_kernel_copy(FileHandle, FileHandle, int64_t, int64_t& copied) {
+  copied = 0;
+  return KernelCopy::not_possible;
+}
 
 void host_remove_output(const std::string& path, const FileIdentity& identity,
                         const std::string&) {
@@ -207,8 +210,9 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   // copy may still be writing: the file was opened with FILE_SHARE_DELETE,
   // so the name goes now and the file with the program's last handle.
   FileIdentity now;
-  if (host_identity(path, now) && now == identity && ::DeleteFileA(path)) return;
-  if (file != NO_FILE) set_size(handle_of(file), 0);
+  if (host_identity(path, now) && now == identity && !::DeleteFileA(path) && file != NO_FILE) {
+    set_size(handle_of(file), 0);
+  }
 }
 
 // Drive letters, ':' and '\' are this host's own: a name goes to the system

@@ -245,6 +245,77 @@ def ctrl_z_in_a_header_piece(root, exe):
           "a header piece holding 0x1A: cmd.exe's short copy is reported, no .FIT", out[-400:])
 
 
+def existing_outputs_survive(root, exe):
+    """Outputs appear whole or not at all, on this host too: a failed join
+    or extraction leaves an existing output as it was, a finished one takes
+    its place, and no hidden file is left."""
+    d = os.path.join(root, "existing")
+    os.makedirs(d)
+    header_and_data(d, header=b"A" * 100 + b"\x1a" + b"B" * 2779)
+    write(os.path.join(d, "x.fit"), b"old join")
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d)
+    check(b"Can't write x.fit" in out and read(os.path.join(d, "x.fit")) == b"old join",
+          "a join that fails leaves the existing .FIT as it was", out[-400:])
+    write(os.path.join(d, "y.hdr"), b"H" * 2880)
+    write(os.path.join(d, "y.img"), b"D" * 2880)
+    write(os.path.join(d, "y.fit"), b"old join")
+    out = run_windows(exe, choice(6, ["y.hdr", "y.img"]) + b"0\n", d)
+    check(read(os.path.join(d, "y.fit")) == b"H" * 2880 + b"D" * 2880,
+          "a join that succeeds replaces the existing .FIT", out[-400:])
+    make_fixture("image_multiblock", os.path.join(d, "s.fit"))
+    write(os.path.join(d, "s.img"), b"old data")
+    # Choice 7 on a file with no extension gives up after its .HDR.
+    for extension in ("hdx", "tab"):
+        write(os.path.join(d, "s." + extension), b"old " + extension.encode())
+    out = run_windows(exe, choice(3, ["s.fit"]) + choice(7, ["s.fit"]) + b"0\n", d)
+    whole = read(os.path.join(d, "s.fit"))
+    check(read(os.path.join(d, "s.img")) == whole[len(whole) - len(read(os.path.join(d, "s.img"))):]
+          and read(os.path.join(d, "s.img")) != b"old data",
+          "an extraction replaces the existing output with the new bytes", out[-400:])
+    check(read(os.path.join(d, "s.hdx")) == b"old hdx" and read(os.path.join(d, "s.tab")) == b"old tab"
+          and b"Did not create file." in out,
+          "a split that gives up leaves the existing outputs it did not make", out[-400:])
+    check(not [n for n in os.listdir(d) if n.startswith(".fitsparts-")] and
+          not os.path.exists(os.path.join(d, "copycmnd.bat")), "no hidden file or batch file left",
+          os.listdir(d))
+
+
+def joins_at_once(root, exe):
+    """Runs that join in one directory at once take turns over the batch
+    file: every .FIT is its own pieces."""
+    d = os.path.join(root, "at-once")
+    os.makedirs(d)
+    runs = []
+    for i in range(6):
+        write(os.path.join(d, f"h{i}.hdr"), bytes([65 + i]) * 2880)
+        write(os.path.join(d, f"h{i}.img"), bytes([97 + i]) * 5760)
+    for i in range(6):
+        runs.append(subprocess.Popen([WINE, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, cwd=d, env=ENV))
+    for i, run in enumerate(runs):
+        run.stdin.write(choice(6, [f"h{i}.hdr", f"h{i}.img"]) + b"0\n")
+        run.stdin.close()
+    outs = [run.stdout.read() for run in runs]
+    for run in runs:
+        run.wait(timeout=120)
+    check(all(read(os.path.join(d, f"h{i}.fit")) == bytes([65 + i]) * 2880 + bytes([97 + i]) * 5760
+              for i in range(6)) and all(b"File creation done." in o for o in outs),
+          "six joins at once in one directory: each .FIT is its own pieces")
+    check(not os.path.exists(os.path.join(d, "copycmnd.bat")), "six joins at once: no batch file left")
+
+
+def batch_file_is_no_piece(root, exe):
+    d = os.path.join(root, "batch-piece")
+    os.makedirs(d)
+    write(os.path.join(d, "copycmnd.bat"), b"H" * 2880)
+    write(os.path.join(d, "x.img"), b"D" * 2880)
+    before = tree(d)
+    out = run_windows(exe, choice(6, ["COPYCMND.BAT", "x.img"]) + choice(6, [".\\copycmnd.bat", "x.img"])
+                      + b"0\n", d)
+    check(b"Can't open COPYCMND.BAT" in out and b"Can't open .\\copycmnd.bat" in out and
+          tree(d) == before, "the batch file by another spelling is no piece, and is kept", out[-400:])
+
+
 # Names the interpreter would read as syntax. Those with "&md;canary" would
 # make a directory "canary" if they reached cmd.exe unquoted.
 SPECIAL_NAMES = ["a&b", "x^y", "c,d", "e;f", "g=h", "(i)", "j+k", "100%", "%PATH%",
@@ -436,6 +507,9 @@ def main():
         "names": lambda root: names_reach_the_interpreter_as_names(root, exe),
         "refused": lambda root: names_windows_refuses(root, exe),
         "same-file": lambda root: output_that_is_an_input(root, exe),
+        "existing": lambda root: existing_outputs_survive(root, exe),
+        "at-once": lambda root: joins_at_once(root, exe),
+        "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "console": lambda root: console_cases(root, exe),
     }
     # Some of them alone: wine_end_to_end.py POSIX EXE names console
