@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/host_files.h"
 #include "files/output_name.h"
+#include "files/output_target.h"
 #include "files/stream.h"
 #include "test_support.h"
 
@@ -81,6 +83,67 @@ TEST(WindowsFileOpen, AReadOnlyFileOpensOnlyForReading) {
   }
   EXPECT_EQ(read_file("ro"), "kept");
   SetFileAttributesA("ro", FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowsOutputTarget, DirectoryOfEveryForm) {
+  struct Case {
+    const char* path;
+    const char* directory;
+  };
+  const std::vector<Case> cases = {
+      {"x.fit", "."},          {"sub\\x.fit", "sub"},   {"a/b/x.fit", "a/b"},
+      {"C:x.fit", "C:"},       {"C:\\x.fit", "C:\\"},   {"\\x.fit", "\\"},
+      {"C:\\d\\e\\x.fit", "C:\\d\\e"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directory_of(c.path), c.directory) << c.path;
+}
+
+TEST(WindowsOutputTarget, TheBatchFileByEverySpelling) {
+  TempDir dir;
+  write_file("copycmnd.bat", "copy");
+  CreateDirectoryA("sub", nullptr);
+  const std::string absolute = full_path("copycmnd.bat");
+  struct Case {
+    std::string path;
+    bool is_it;
+  };
+  const std::vector<Case> cases = {
+      {"copycmnd.bat", true},        {"COPYCMND.BAT", true},
+      {".\\copycmnd.bat", true},     {"sub\\..\\copycmnd.bat", true},
+      {absolute, true},              {absolute.substr(0, 2) + "copycmnd.bat", true},
+      {"sub\\copycmnd.bat", false},  {"copycmnd.ba", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_file_in_current_directory(c.path, "copycmnd.bat"), c.is_it) << c.path;
+  }
+}
+
+TEST(WindowsOutputTarget, AnOutputIsWrittenBesideItsTargetAndMovedOntoIt) {
+  TempDir dir;
+  CreateDirectoryA("sub", nullptr);
+  write_file("sub\\old.fit", "old bytes");
+  for (const std::string name : {"sub\\old.fit", "sub\\new.fit", "plain.fit"}) {
+    const std::string before = read_file(name);
+    Stream out;
+    ASSERT_TRUE(out.open(name, StreamMode::write_binary)) << name;
+    ASSERT_TRUE(out.write("new bytes", 9));
+    // Until the close, the name keeps what it held (or stays missing).
+    EXPECT_EQ(read_file(name), before);
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(read_file(name), "new bytes") << name;
+  }
+  Stream given_up;
+  ASSERT_TRUE(given_up.open("sub\\old.fit", StreamMode::write_binary));
+  ASSERT_TRUE(given_up.write("half", 4));
+  given_up.discard();
+  EXPECT_EQ(read_file("sub\\old.fit"), "new bytes");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".fitsparts-", 0), 0u) << entry.path();
+  }
 }
 
 }  // namespace
