@@ -193,10 +193,10 @@ bool host_identity(const std::string& path, FileIdentity& identity) {
   return known;
 }
 
-// The copy goes through the stream's reads and writes.
-KernelCopy host_kernel_copy(FileHandle, FileHandle, int64_t, int64_t& copied) {
-  copied = 0;
-  return KernelCopy::not_possible;
+// The copy goes through the streams' reads and writes.
+int64_t host_kernel_copy(FileHandle, FileHandle, int64_t, int& error) {
+  error = ENOSYS;
+  return 0;
 }
 
 void host_remove_output(const std::string& path, const FileIdentity& identity,

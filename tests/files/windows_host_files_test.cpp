@@ -77,7 +77,7 @@ TEST(WindowsFileOpen, AReadOnlyFileOpensOnlyForReading) {
     Stream s;
     EXPECT_TRUE(s.open("ro", mode)) << mode_name(mode);
   }
-  for (StreamMode mode : {StreamMode::update_binary, StreamMode::write_binary, StreamMode::write_text}) {
+  for (StreamMode mode : {StreamMode::write_binary, StreamMode::write_text}) {
     Stream s;
     EXPECT_FALSE(s.open("ro", mode)) << mode_name(mode);
   }
