@@ -10,10 +10,12 @@ add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
 add_executable(fitsparts_tests
   console/dialogue_test.cpp
   console/windows_interpreter_test.cpp
+  files/file_copy_test.cpp
   files/output_name_test.cpp
   files/windows_host_files_test.cpp
   files/stream_test.cpp
   fits/header_scanner_test.cpp
+  ops/operation_support_test.cpp
   support/test_support.cpp
   support/windows_test_support.cpp)
 target_include_directories(fitsparts_tests PRIVATE support)
