@@ -46,7 +46,9 @@ class WindowsInterpreter final : public CommandInterpreter {
   bool run_command(std::string_view line) override;
   // A name holding a blank or any of & ^ , ; = ( ) + goes between double
   // quotes, and each '%' is written "%%", which a batch file reads as one
-  // '%' (it expands variables even between quotes). A name holding any of
+  // '%' (it expands variables even between quotes); a '/' between
+  // directories is written '\', since the copy reads '/' as a switch. A
+  // name holding any of
   // < > | " * ?, which no Windows file name holds, is refused.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                           const std::string& destination,

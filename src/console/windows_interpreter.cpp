@@ -194,7 +194,9 @@ bool write_batch_name(const std::string& name, std::string& line) {
   const bool quoted = name.find_first_of(" \t&^,;=()+") != std::string::npos;
   if (quoted) line.push_back('"');
   for (char c : name) {
-    line.push_back(c);
+    // The interpreter's copy reads a '/' as the start of a switch: the
+    // same directory is written with this host's own '\'.
+    line.push_back(c == '/' ? '\\' : c);
     if (c == '%') line.push_back('%');
   }
   if (quoted) line.push_back('"');

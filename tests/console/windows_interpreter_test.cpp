@@ -2,6 +2,8 @@
 // names, '%%' as one '%'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
        "copy \"x^y.hdr\"+\"c,d.hdx\"+\"e;f=g.tab\"/b \"out\\(h).fit\"", ""},
       {{"my file.hdr", "d.img"}, "my file.fit", "copy \"my file.hdr\"+d.img/b \"my file.fit\"", ""},
       {{"%PATH%.hdr", "100%.img"}, "%PATH%.fit", "copy %%PATH%%.hdr+100%%.img/b %%PATH%%.fit", ""},
+      {{"out/x.hdr", "d/e/x.img"}, "o/x.fit", "copy out\\x.hdr+d\\e\\x.img/b o\\x.fit", ""},
       {{"a.hdr", "a|b.img"}, "a.fit", nullptr, "a|b.img"},
       {{"a<b.hdr", "a.img"}, "a.fit", nullptr, "a<b.hdr"},
       {{"a.hdr", "a.img"}, "o>x.fit", nullptr, "o>x.fit"},
@@ -83,11 +86,16 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
     }
     ASSERT_TRUE(command) << refused;
     EXPECT_EQ(*command, c.command);
-    // What the interpreter writes, it reads back as the same names.
+    // What the interpreter writes, it reads back as the same names (with
+    // '\' for '/').
     std::optional<CopyLine> line = parse_batch_copy_line(*command);
     ASSERT_TRUE(line) << *command;
-    EXPECT_EQ(line->sources, c.sources);
-    EXPECT_EQ(line->destination, c.destination);
+    std::vector<std::string> sources = c.sources;
+    std::string destination = c.destination;
+    std::replace(destination.begin(), destination.end(), '/', '\\');
+    for (std::string& name : sources) std::replace(name.begin(), name.end(), '/', '\\');
+    EXPECT_EQ(line->sources, sources);
+    EXPECT_EQ(line->destination, destination);
   }
 }
 

@@ -235,6 +235,18 @@ def interpreter_choice(root, exe):
         check(not os.path.exists(os.path.join(d, "copycmnd.bat")), f"{what}: no copycmnd.bat left")
 
 
+def join_into_a_directory_named_without_separator(root, exe):
+    # The directory answer "out" gives the output out/x.fit: the '/' must
+    # not reach the interpreter's copy as a switch.
+    d = os.path.join(root, "dir-answer")
+    os.makedirs(os.path.join(d, "out"))
+    header_and_data(d)
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"], "out") + b"0\n", d)
+    check(read(os.path.join(d, "out", "x.fit")) == read(os.path.join(d, "x.hdr")) + read(
+        os.path.join(d, "x.img")) and b"File creation done." in out,
+          "a join into the directory answered \"out\" (output out/x.fit)", out[-400:])
+
+
 def ctrl_z_in_a_header_piece(root, exe):
     d = os.path.join(root, "ctrl-z")
     os.makedirs(d)
@@ -504,6 +516,7 @@ def main():
         "choices": lambda root: every_choice_equals_the_posix_build(root, posix, exe),
         "interpreter": lambda root: interpreter_choice(root, exe),
         "ctrl-z": lambda root: ctrl_z_in_a_header_piece(root, exe),
+        "dir-answer": lambda root: join_into_a_directory_named_without_separator(root, exe),
         "names": lambda root: names_reach_the_interpreter_as_names(root, exe),
         "refused": lambda root: names_windows_refuses(root, exe),
         "same-file": lambda root: output_that_is_an_input(root, exe),
