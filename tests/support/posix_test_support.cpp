@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 uid_t nobody_uid() {
@@ -158,5 +160,96 @@ RunResult run_program(const RunOptions& options) {
   ::waitpid(feeder, nullptr, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+CommandResult run_command(const CommandOptions& options) {
+  if (options.as_nobody && !can_run_as_nobody()) {
+    throw std::logic_error("a case that runs as nobody must begin with SKIP_UNLESS_ROOT()");
+  }
+  const std::string program = options.as_nobody ? program_for_nobody() : FITSPARTS_BINARY;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  if (!options.input.empty() &&
+      ::write(in_pipe[1], options.input.data(), options.input.size()) !=
+          static_cast<ssize_t>(options.input.size())) {
+    throw std::runtime_error("input too large for the pipe");
+  }
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (options.stdin_kind == StandardInput::open_pipe) {
+      ::dup2(in_pipe[0], 0);
+    } else {
+      ::close(0);
+    }
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > 2) ::close(fd);
+    }
+    if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
+                              ::setuid(nobody_uid()) != 0)) {
+      ::_exit(125);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  CommandResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
+  pollfd ready[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    int polled = left.count() > 0 ? ::poll(ready, 2, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ready[i].fd < 0 || ready[i].revents == 0) continue;
+      ssize_t n = ::read(ready[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(ready[i].fd);
+        ready[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  for (const pollfd& p : ready) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  // The writing end was held open all along; what the program did not read
+  // is still in the pipe.
+  ::close(in_pipe[1]);
+  ssize_t n;
+  while ((n = ::read(in_pipe[0], buffer, sizeof buffer)) > 0) {
+    result.unread_input.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(in_pipe[0]);
   return result;
 }
