@@ -18,6 +18,8 @@ class WindowsTerminal final : public Terminal {
   bool read_line(std::string& line, size_t limit) override;
   int read_keystroke() override;
   bool output_is_terminal() override;
+  void write_err(std::string_view text) override;
+  bool error_is_terminal() override;
 
  private:
   // Reads more of a piped input after what the buffer holds; false at its
@@ -42,7 +44,12 @@ class WindowsTerminal final : public Terminal {
 // sources' bytes.
 class WindowsInterpreter final : public CommandInterpreter {
  public:
-  explicit WindowsInterpreter(Terminal& terminal) : terminal_(terminal) {}
+  // Called from the command line, its failures are messages on standard
+  // error with the system's reason, and what the interpreter itself prints
+  // goes to standard error too, so that standard output holds only what -v
+  // prints. The interpreter copies by itself: no progress is shown.
+  explicit WindowsInterpreter(Terminal& terminal, InterpreterVoice voice = InterpreterVoice::console)
+      : terminal_(terminal), voice_(voice) {}
   bool run_command(std::string_view line) override;
   // A name holding a blank or any of & ^ , ; = ( ) + goes between double
   // quotes, and each '%' is written "%%", which a batch file reads as one
@@ -56,7 +63,9 @@ class WindowsInterpreter final : public CommandInterpreter {
 
  private:
   bool run_copy_batch_file();
+  void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   Terminal& terminal_;
+  InterpreterVoice voice_;
 };
 
 // Reads the copy line of the batch file as this host's interpreter does:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/batch_turn.h"
+#include "console/diagnostic.h"
 #include "files/host_files.h"
 #include "files/output_name.h"
 #include "files/unfinished_outputs.h"
@@ -100,7 +101,7 @@ HANDLE inheritable(HANDLE h) {
 // Starts the interpreter with "/c" and the line on this process's console
 // and waits until it ends. False, with what was looked for, when no
 // interpreter could be started.
-bool start_and_wait(std::string_view line, std::string& looked_for) {
+bool start_and_wait(std::string_view line, std::string& looked_for, bool output_to_error) {
   const Found found = find_interpreter();
   looked_for = found.looked_for;
   if (!found.path) return false;
@@ -122,7 +123,8 @@ bool start_and_wait(std::string_view line, std::string& looked_for) {
                                 OPEN_EXISTING, 0, nullptr);
     if (child_input == INVALID_HANDLE_VALUE) child_input = nullptr;
   }
-  HANDLE child_output = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
+  HANDLE child_output =
+      inheritable(::GetStdHandle(output_to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
   HANDLE child_error = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
 
   STARTUPINFOA startup{};
@@ -275,10 +277,21 @@ bool WindowsInterpreter::run_command(std::string_view line) {
   if (line.size() > MAX_LINE) return false;
   if (line == COPY_BATCH_FILE) return run_copy_batch_file();
   std::string looked_for;
-  if (start_and_wait(line, looked_for)) return true;
+  if (start_and_wait(line, looked_for, voice_ == InterpreterVoice::command_line)) return true;
   // No interpreter ran the batch file's own "del": the program removes it.
   if (line == std::string("del ") + COPY_BATCH_FILE) ::DeleteFileA(COPY_BATCH_FILE);
   return false;
+}
+
+void WindowsInterpreter::say_failed(std::string_view what, std::string_view name,
+                                    const Reason& reason) {
+  std::string text(what);
+  text.append(name);
+  if (voice_ == InterpreterVoice::console) {
+    terminal_.write_out(text + "\n");
+  } else {
+    terminal_.write_err(diagnostic(text, reason));
+  }
 }
 
 bool WindowsInterpreter::run_copy_batch_file() {
@@ -299,7 +312,7 @@ bool WindowsInterpreter::run_copy_batch_file() {
   std::optional<CopyLine> copy;
   if (!own || content == *own) copy = parse_batch_copy_line(content);
   if (!copy) {
-    terminal_.write_out(std::string("Can't open ") + COPY_BATCH_FILE + "\n");
+    say_failed("Can't open ", COPY_BATCH_FILE, Reason::none());
     return false;
   }
   // What the copy must come to: the interpreter's copy reads the sources
@@ -309,7 +322,7 @@ bool WindowsInterpreter::run_copy_batch_file() {
   for (const std::string& source : copy->sources) {
     const int64_t size = size_of(host_path(source));
     if (size < 0) {
-      terminal_.write_out("Can't open " + source + "\n");
+      say_failed("Can't open ", source, Reason::from_errno());
       return false;
     }
     expected += size;
@@ -322,20 +335,25 @@ bool WindowsInterpreter::run_copy_batch_file() {
   if (!set_aside(destination) ||
       !host_open(destination, FileAccess::write, FileCreation::must_be_new, made)) {
     put_back_set_aside_output();
-    terminal_.write_out("Can't write " + copy->destination + "\n");
+    say_failed("Can't write ", copy->destination, Reason::from_errno());
     return false;
   }
   host_close(made.handle);
   const int tracked = track_unfinished_output(destination, NO_FILE, made.identity);
   std::string looked_for;
-  const bool started = start_and_wait(COPY_BATCH_FILE, looked_for);
+  const bool started =
+      start_and_wait(COPY_BATCH_FILE, looked_for, voice_ == InterpreterVoice::command_line);
   untrack_unfinished_output(tracked);
   const bool whole = started && size_of(destination) == expected;
   if (!whole) {
     ::DeleteFileA(destination.c_str());
     put_back_set_aside_output();
-    terminal_.write_out((started ? "Can't write " + copy->destination : "Can't open " + looked_for) +
-                        "\n");
+    if (started) {
+      say_failed("Can't write ", copy->destination,
+                 Reason{0, "The copy does not hold the pieces' bytes"});
+    } else {
+      say_failed("Can't open ", looked_for, Reason{0, "No command interpreter could be started"});
+    }
     return false;
   }
   drop_set_aside();

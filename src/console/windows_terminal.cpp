@@ -65,18 +65,29 @@ WindowsTerminal::WindowsTerminal() : input_is_console_(is_console(input_handle()
     buffer_.resize(INPUT_BLOCK);
   }
   _setmode(1, _O_TEXT);
+  _setmode(2, _O_TEXT);
 }
 
-void WindowsTerminal::write_out(std::string_view text) {
+namespace {
+
+void write_all_of(int fd, std::string_view text) {
   while (!text.empty()) {
     const unsigned ask = static_cast<unsigned>(std::min<size_t>(text.size(), 1u << 20));
-    const int n = _write(1, text.data(), ask);
+    const int n = _write(fd, text.data(), ask);
     // The console or pipe is gone: there is nobody left to tell.
     if (n <= 0) return;
     // Text mode counts the caller's bytes, not the CRs it adds.
     text.remove_prefix(std::min<size_t>(static_cast<size_t>(n), text.size()));
   }
 }
+
+}  // namespace
+
+void WindowsTerminal::write_out(std::string_view text) { write_all_of(1, text); }
+
+void WindowsTerminal::write_err(std::string_view text) { write_all_of(2, text); }
+
+bool WindowsTerminal::error_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 bool WindowsTerminal::fill() {
   if (begin_ == end_) {

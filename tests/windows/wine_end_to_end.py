@@ -257,6 +257,56 @@ def ctrl_z_in_a_header_piece(root, exe):
           "a header piece holding 0x1A: cmd.exe's short copy is reported, no .FIT", out[-400:])
 
 
+def command_line(root, posix, exe):
+    """The command line works the same on both builds: the same outputs, the
+    same standard output (CR LF aside), the same exit status; on Windows
+    what the interpreter prints goes to standard error."""
+    def setup(d):
+        make_fixture("image_multiblock", os.path.join(d, "spect008.fit"))
+        make_fixture("bintable", os.path.join(d, "irstu001.fit"))
+        os.makedirs(os.path.join(d, "out"))
+
+    ws = Workspace(root, "command-line", setup)
+    runs = [
+        ["hdr", "-v", "-d", "out", "spect008.fit"],
+        ["txt", "--dir=out", "spect008.fit", "missing.fit", "irstu001.fit"],
+        ["3", "-v", "-d", "out", "spect008.fit"],
+        ["split-tab", "-d", "out", "irstu001.fit"],
+        ["join", "-v", "-d", "out", "out/spect008.hdr", "out/spect008.img"],
+        ["join-tab", "-d", "out", "out/irstu001.hdr", "out/irstu001.hdx", "out/irstu001.tab"],
+        ["hdr", "-d", "out", "spect008.fit"],  # the output exists: refused without -f
+        ["nosuch", "x.fit"],
+        ["join", "x.hdr"],
+    ]
+    for args in runs:
+        p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
+        w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+                           timeout=120)
+        what = "command line " + " ".join(args)
+        check(w.returncode == p.returncode and
+              w.stdout.replace(b"\r\n", b"\n") == p.stdout.replace(b"/", b"\\") or
+              w.stdout.replace(b"\r\n", b"\n") == p.stdout,
+              f"{what}: exit status and standard output as on POSIX",
+              (w.returncode, p.returncode, w.stdout, p.stdout, w.stderr[-300:]))
+        check(b">copy " not in w.stdout, f"{what}: nothing of the interpreter on standard output")
+    posix_files, windows_files = tree(ws.posix), tree(ws.windows)
+    check(posix_files == windows_files, "command line: the same files, byte for byte",
+          sorted(set(posix_files) ^ set(windows_files)))
+
+    d = os.path.join(root, "command-line-names")
+    os.makedirs(d)
+    names = ["my file", "a&b c", "100% (x)"]
+    for stem in names:
+        write(os.path.join(d, stem + ".hdr"), b"H" * 2880)
+        write(os.path.join(d, stem + ".img"), b"D" * 5760)
+        w = subprocess.run([WINE, exe, "join", stem + ".hdr", stem + ".img"], cwd=d,
+                           capture_output=True, env=ENV, timeout=120)
+        check(w.returncode == 0 and read(os.path.join(d, stem + ".fit")) == b"H" * 2880 + b"D" * 5760
+              and b">copy " in w.stderr and w.stdout == b"",
+              f"command line join of {stem!r}: byte for byte, the interpreter on standard error",
+              (w.returncode, w.stdout, w.stderr[-300:]))
+
+
 def existing_outputs_survive(root, exe):
     """Outputs appear whole or not at all, on this host too: a failed join
     or extraction leaves an existing output as it was, a finished one takes
@@ -521,6 +571,7 @@ def main():
         "refused": lambda root: names_windows_refuses(root, exe),
         "same-file": lambda root: output_that_is_an_input(root, exe),
         "existing": lambda root: existing_outputs_survive(root, exe),
+        "command-line": lambda root: command_line(root, posix, exe),
         "at-once": lambda root: joins_at_once(root, exe),
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "console": lambda root: console_cases(root, exe),
