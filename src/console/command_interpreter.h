@@ -12,6 +12,14 @@ class CommandInterpreter {
   virtual ~CommandInterpreter() = default;
   // Carries out one command line; returns whether it succeeded.
   virtual bool run_command(std::string_view line) = 0;
+
+  // The batch file's copy command that joins the sources, in order, into
+  // the destination, with every name written so that this interpreter
+  // reads it as a name and nothing else. Nothing when a name can't be
+  // written so; `refused` then holds it.
+  virtual std::optional<std::string> copy_command(const std::vector<std::string>& sources,
+                                                  const std::string& destination,
+                                                  std::string& refused) const = 0;
 };
 
 #include "files/output_target.h"
@@ -38,6 +46,10 @@ class StandInInterpreter final : public CommandInterpreter {
                               ExistingOutput existing = ExistingOutput::replace)
       : terminal_(terminal), voice_(voice), progress_(progress), existing_(existing) {}
   bool run_command(std::string_view line) override;
+  // Names as batch_line_name writes them; a name holding '"' is refused.
+  std::optional<std::string> copy_command(const std::vector<std::string>& sources,
+                                          const std::string& destination,
+                                          std::string& refused) const override;
 
  private:
   bool run_copy_batch_file();

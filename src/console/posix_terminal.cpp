@@ -1,6 +1,6 @@
 #include "console/terminal.h"
 
-#include "console/interrupt.h"
+#include "console/posix_interrupt.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -89,6 +89,25 @@ std::string batch_line_name(const std::string& name) {
   return name.find_first_of("+ \t") == std::string::npos ? name : '"' + name + '"';
 }
 
+std::optional<std::string> StandInInterpreter::copy_command(const std::vector<std::string>& sources,
+                                                            const std::string& destination,
+                                                            std::string& refused) const {
+  std::string command = "copy ";
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].find('"') != std::string::npos) {
+      refused = sources[i];
+      return std::nullopt;
+    }
+    if (i > 0) command += '+';
+    command += batch_line_name(sources[i]);
+  }
+  if (destination.find('"') != std::string::npos) {
+    refused = destination;
+    return std::nullopt;
+  }
+  return command + "/b " + batch_line_name(destination);
+}
+
 bool StandInInterpreter::run_command(std::string_view line) {
   if (line == "cls") {
     clear_screen(terminal_);

@@ -15,11 +15,3 @@ void derive_output_name(std::string& name, std::string_view ext) {
   name.append(ext);
   name = file_part(name);
 }
-
-std::string host_path(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}

@@ -12,5 +12,7 @@ void derive_output_name(std::string& name, std::string_view ext);
 // Whether c ends a directory in a name as typed: ':', '\' or '/'.
 bool is_path_separator(char c);
 
-// A name as this host's file system takes it: every '\' becomes '/'.
+// A name as this host's file system takes it: on POSIX every '\' becomes
+// '/'; on Windows, where drive letters and '\' are real, it is unchanged.
+// Defined with the host's file calls.
 std::string host_path(std::string_view name);

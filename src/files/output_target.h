@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "files/host_files.h"
+
 // Where an output's bytes will stand, found and checked before anything is
 // written: an output is made as a hidden file beside its target and renamed
 // onto it only when complete, so the target name holds the whole new output,
@@ -37,9 +39,15 @@ std::string directory_of(const std::string& path);
 int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target);
 
 // Makes a new empty file with a hidden name of its own in `directory`
-// (".fitsparts-" and a random part), opened with `flags`; the umask gives
-// its mode. Returns the descriptor and sets `made`, or -1 with errno set.
-int create_hidden_file(const std::string& directory, int flags, std::string& made);
+// (".fitsparts-" and a random part), opened for `access`; the umask gives
+// its mode on POSIX. Sets `opened` and `made`, or returns false with errno
+// set.
+bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
+                        std::string& made);
+
+// A name in a directory as directory_of gives it, joined as this host
+// joins them.
+std::string name_in_directory(const std::string& directory, const std::string& name);
 
 // Whether `path` names the file at `name` in the current directory: by its
 // name through any links, or as the very same file (a hard link).

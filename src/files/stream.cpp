@@ -1,15 +1,10 @@
 #include "files/stream.h"
 
+#include "files/host_files.h"
 #include "files/unfinished_outputs.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,14 +13,14 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr unsigned char CTRL_Z = 0x1A;
 
-int access_flags(StreamMode mode) {
+FileAccess access_of(StreamMode mode) {
   switch (mode) {
     case StreamMode::read_text:
-    case StreamMode::read_binary: return O_RDONLY;
-    case StreamMode::write_text: return O_WRONLY;
-    case StreamMode::write_binary: return O_RDWR;
+    case StreamMode::read_binary: return FileAccess::read;
+    case StreamMode::write_text: return FileAccess::write;
+    case StreamMode::write_binary: return FileAccess::read_write;
   }
-  return O_RDONLY;
+  return FileAccess::read;
 }
 
 bool creates(StreamMode mode) {
@@ -36,9 +31,9 @@ bool creates(StreamMode mode) {
 
 Stream::~Stream() {
   untrack_unfinished_output(unfinished_handle_);
-  if (fd_ >= 0) {
+  if (fd_ != NO_FILE) {
     give_back_reserved_space();
-    ::close(fd_);
+    host_close(fd_);
   }
   // An output neither closed nor discarded was never finished.
   remove_hidden_file();
@@ -54,51 +49,43 @@ bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput exist
 
 void Stream::remove_hidden_file() {
   if (hidden_path_.empty()) return;
-  ::unlink(hidden_path_.c_str());
+  host_remove(hidden_path_);
   hidden_path_.clear();
 }
 
 // Opens the hidden file an output is written to, or the target itself
-// where no new file can stand beside it; -1 with errno set on failure.
-int Stream::open_output(const std::string& path, int flags, ExistingOutput existing) {
+// where no new file can stand beside it; false with errno set on failure.
+bool Stream::open_output(const std::string& path, FileAccess access, ExistingOutput existing,
+                         OpenedFile& opened) {
   OutputTarget target;
   if (int error = find_output_target(path, existing, target)) {
     errno = error;
-    return -1;
+    return false;
   }
   target_path_ = target.path;
-  int fd = -1;
   int error = EACCES;
   if (target.directory_takes_new_files) {
-    fd = create_hidden_file(target.directory, flags, hidden_path_);
-    error = errno;
-  }
-  if (fd >= 0) {
-    if (target.exists) {
-      // The successor keeps what the replaced file had: owner and group
-      // where this process may set them (changing them clears set-id bits,
-      // so the mode comes after), and the mode bits.
-      const struct stat& old = target.existing;
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-      (void)::fchmod(fd, old.st_mode & 07777);
+    if (create_hidden_file(target.directory, access, opened, hidden_path_)) {
+      // The successor keeps what the host keeps of the replaced file.
+      if (target.exists) host_adopt_attributes(opened.handle, target.path);
+      return true;
     }
-    return fd;
+    error = errno;
   }
   if (!target.exists || existing == ExistingOutput::keep ||
       (error != EACCES && error != EPERM && error != EROFS)) {
     errno = error;
-    return -1;
+    return false;
   }
-  fd = ::open(target.path.c_str(), flags);
-  if (fd < 0) return -1;
+  if (!host_open(target.path, access, FileCreation::must_exist, opened)) return false;
   in_place_ = true;
   empty_pending_ = target.existing.st_size != 0;
-  return fd;
+  return true;
 }
 
 bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new,
                        ExistingOutput existing) {
-  if (fd_ >= 0) return false;
+  if (fd_ != NO_FILE) return false;
   mode_ = mode;
   path_ = path;
   existing_ = existing;
@@ -107,37 +94,29 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   target_path_.clear();
   remove_hidden_file();
   open_error_ = 0;
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
-  // cleared again once the file is known to be a regular one.
-  const int flags = access_flags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int fd = -1;
+  // Only a regular file opens: the host's open refuses anything else
+  // without waiting in it.
+  const FileAccess access = access_of(mode);
+  OpenedFile opened;
+  bool ok = false;
   if (must_be_new) {
-    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    created_ = fd >= 0;
+    ok = host_open(path, access, FileCreation::must_be_new, opened);
+    created_ = ok;
   } else if (creates(mode)) {
-    fd = open_output(path, flags, existing);
+    ok = open_output(path, access, existing, opened);
   } else {
-    fd = ::open(path.c_str(), flags);
+    ok = host_open(path, access, FileCreation::must_exist, opened);
   }
-  auto give_up = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    if (created_) ::unlink(path.c_str());
-    created_ = false;
+  if (!ok) {
+    const int error = errno;
     remove_hidden_file();
+    created_ = false;
     in_place_ = empty_pending_ = false;
     open_error_ = errno = error;
     return false;
-  };
-  if (fd < 0) return give_up(errno);
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return give_up(errno);
-  if (!S_ISREG(st.st_mode)) return give_up(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return give_up(errno);
-  fd_ = fd;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
+  }
+  fd_ = opened.handle;
+  identity_ = opened.identity;
   buffer_offset_ = 0;
   buffer_length_ = buffer_position_ = pending_writes_ = 0;
   writing_ = false;
@@ -149,11 +128,11 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   // place; a target written in place is tracked from its first change (at
   // once when it is already empty).
   if (!hidden_path_.empty()) {
-    unfinished_handle_ = track_unfinished_output(hidden_path_, fd_, device_, inode_);
+    unfinished_handle_ = track_unfinished_output(hidden_path_, fd_, identity_);
   } else if (in_place_ && !empty_pending_) {
-    unfinished_handle_ = track_unfinished_output(target_path_, fd_, device_, inode_);
+    unfinished_handle_ = track_unfinished_output(target_path_, fd_, identity_);
   } else if (created_) {
-    unfinished_handle_ = track_unfinished_output(path_, fd_, device_, inode_);
+    unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
   }
   return true;
 }
@@ -164,8 +143,8 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
 bool Stream::empty_in_place() {
   if (!empty_pending_) return true;
   empty_pending_ = false;
-  unfinished_handle_ = track_unfinished_output(target_path_, fd_, device_, inode_);
-  if (::ftruncate(fd_, 0) != 0) {
+  unfinished_handle_ = track_unfinished_output(target_path_, fd_, identity_);
+  if (!host_truncate(fd_, 0)) {
     write_failed_ = true;
     return false;
   }
@@ -176,16 +155,12 @@ int64_t Stream::position() const {
   return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
 }
 
-int64_t Stream::file_size() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
-}
+int64_t Stream::file_size() const { return fd_ == NO_FILE ? -1 : host_size(fd_); }
 
 int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
   error = 0;
-  if (fd_ < 0 || mode_ != StreamMode::write_binary || source.fd_ < 0 || source.is_text() ||
-      &source == this) {
+  if (fd_ == NO_FILE || mode_ != StreamMode::write_binary || source.fd_ == NO_FILE ||
+      source.is_text() || &source == this) {
     error = EBADF;
     return 0;
   }
@@ -201,19 +176,7 @@ int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
     error = EIO;
     return 0;
   }
-  int64_t copied = 0;
-  while (copied < limit) {
-    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
-    ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr, ask, 0);
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    error = errno;
-    break;
-  }
+  const int64_t copied = host_kernel_copy(source.fd_, fd_, limit, error);
   // Both buffers are empty: each stream's position is its file's offset.
   buffer_offset_ += copied;
   source.buffer_offset_ += copied;
@@ -240,9 +203,8 @@ bool Stream::fill_at_least(size_t wanted) {
     // little more than the header; each fill doubles the next one.
     const size_t room = BUFFER_SIZE - buffer_length_;
     const size_t ask = std::min(room, std::max(read_size_, wanted));
-    ssize_t n = ::read(fd_, buffer_.get() + buffer_length_, ask);
+    int64_t n = host_read(fd_, buffer_.get() + buffer_length_, ask);
     if (n < 0) {
-      if (errno == EINTR) continue;
       read_failed_ = true;
       return false;
     }
@@ -259,7 +221,7 @@ int Stream::peek_raw(size_t ahead) {
 }
 
 size_t Stream::read(void* buffer, size_t n) {
-  if (fd_ < 0 || mode_ == StreamMode::write_text || read_failed_) return 0;
+  if (fd_ == NO_FILE || mode_ == StreamMode::write_text || read_failed_) return 0;
   if (writing_) {
     if (!flush()) return 0;
     writing_ = false;
@@ -282,9 +244,8 @@ size_t Stream::read_binary(char* out, size_t n) {
     drop_read_buffer();
     if (n - delivered >= BUFFER_SIZE) {
       // Large reads go straight into the caller's buffer.
-      ssize_t got = ::read(fd_, out + delivered, n - delivered);
+      int64_t got = host_read(fd_, out + delivered, n - delivered);
       if (got < 0) {
-        if (errno == EINTR) continue;
         read_failed_ = true;
         break;
       }
@@ -331,7 +292,7 @@ void Stream::reserve_space(int64_t from, int64_t to) {
   // Space past the end of the file, the size unchanged: a writer that
   // stops early leaves no bytes that were never written. The space not
   // used is given back at close.
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+  if (!host_reserve(fd_, from, to - from)) {
     // Only a help: without it (a file system that has no such call, a
     // full device) the writes go on as they would have and report their
     // own failures.
@@ -341,8 +302,8 @@ void Stream::reserve_space(int64_t from, int64_t to) {
 }
 
 void Stream::reserve(int64_t bytes) {
-  if (fd_ < 0 || bytes <= 0 || (writing_ && !flush())) return;
-  const int64_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (fd_ == NO_FILE || bytes <= 0 || (writing_ && !flush())) return;
+  const int64_t at = host_tell(fd_);
   if (at >= 0) reserve_space(at, at + bytes);
 }
 
@@ -357,13 +318,8 @@ bool Stream::write_all(const char* data, size_t n) {
                   buffer_offset_ + static_cast<int64_t>(RESERVE_STEP));
   }
   while (n > 0) {
-    ssize_t done = ::write(fd_, data, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      write_failed_ = true;
-      return false;
-    }
-    if (done == 0) {
+    int64_t done = host_write(fd_, data, n);
+    if (done <= 0) {
       write_failed_ = true;
       return false;
     }
@@ -374,7 +330,7 @@ bool Stream::write_all(const char* data, size_t n) {
 }
 
 bool Stream::flush() {
-  if (fd_ < 0) return false;
+  if (fd_ == NO_FILE) return false;
   // Whoever flushes may write to the file by itself next (the kernel copy).
   if (empty_pending_ && !empty_in_place()) return false;
   if (!writing_ || pending_writes_ == 0) return !write_failed_;
@@ -397,14 +353,13 @@ bool Stream::put_buffered(const char* data, size_t n) {
 }
 
 bool Stream::write(const void* data, size_t n) {
-  if (fd_ < 0 || write_failed_ || mode_ == StreamMode::read_text ||
+  if (fd_ == NO_FILE || write_failed_ || mode_ == StreamMode::read_text ||
       mode_ == StreamMode::read_binary) {
     return false;
   }
   if (!writing_) {
     // Writing after reading continues at the delivered position.
-    if (buffer_length_ != buffer_position_ &&
-        ::lseek(fd_, position(), SEEK_SET) < 0) {
+    if (buffer_length_ != buffer_position_ && !host_seek(fd_, position())) {
       write_failed_ = true;
       return false;
     }
@@ -433,10 +388,10 @@ bool Stream::write(const void* data, size_t n) {
 }
 
 bool Stream::seek(int64_t offset) {
-  if (fd_ < 0) return false;
+  if (fd_ == NO_FILE) return false;
   if (writing_ && !flush()) return false;
   writing_ = false;
-  if (::lseek(fd_, offset, SEEK_SET) < 0) return false;
+  if (!host_seek(fd_, offset)) return false;
   buffer_offset_ = offset;
   buffer_length_ = buffer_position_ = 0;
   read_size_ = FIRST_READ_SIZE;  // reads from a new place start small again
@@ -445,40 +400,27 @@ bool Stream::seek(int64_t offset) {
 }
 
 void Stream::give_back_reserved_space() {
-  struct stat st;
-  if (reserved_end_ == 0 || ::fstat(fd_, &st) != 0 || reserved_end_ <= st.st_size) return;
+  if (reserved_end_ == 0) return;
+  const int64_t size = host_size(fd_);
+  if (size < 0 || reserved_end_ <= size) return;
   // Cutting a file to its own size frees the blocks set aside past its end.
-  (void)::ftruncate(fd_, st.st_size);
+  (void)host_truncate(fd_, size);
 }
 
 // The complete output takes its target's name in one rename, within one
 // directory: nothing is copied again.
 bool Stream::put_in_place() {
-  const char* from = hidden_path_.c_str();
-  const char* to = target_path_.c_str();
-  if (existing_ == ExistingOutput::replace) {
-    if (::rename(from, to) == 0) return true;
-  } else {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without that rename: a new link fails just the same
-      // where a file stands.
-      if (::link(from, to) == 0) {
-        ::unlink(from);
-        return true;
-      }
-    }
-  }
+  if (host_rename(hidden_path_, target_path_, existing_ == ExistingOutput::replace)) return true;
   open_error_ = errno;
   return false;
 }
 
 bool Stream::close() {
-  if (fd_ < 0) return false;
+  if (fd_ == NO_FILE) return false;
   bool ok = flush() && !write_failed_ && empty_in_place();
   give_back_reserved_space();
-  if (::close(fd_) != 0 && creates(mode_)) ok = false;
-  fd_ = -1;
+  if (!host_close(fd_) && creates(mode_)) ok = false;
+  fd_ = NO_FILE;
   if (!hidden_path_.empty()) {
     if (ok && put_in_place()) {
       hidden_path_.clear();
@@ -502,13 +444,13 @@ void Stream::discard() {
 }
 
 void Stream::discard_file() {
-  if (fd_ >= 0) {
+  if (fd_ != NO_FILE) {
     give_back_reserved_space();
     // A target written in place can't be removed (its directory takes no
     // change) and is left empty rather than half-written.
-    if (in_place_ && !empty_pending_) (void)::ftruncate(fd_, 0);
-    ::close(fd_);
-    fd_ = -1;
+    if (in_place_ && !empty_pending_) (void)host_truncate(fd_, 0);
+    host_close(fd_);
+    fd_ = NO_FILE;
   }
   remove_hidden_file();
   untrack_unfinished_output(unfinished_handle_);
@@ -516,14 +458,10 @@ void Stream::discard_file() {
   in_place_ = empty_pending_ = false;
   if (!created_) return;
   created_ = false;
-  struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ &&
-      st.st_ino == inode_) {
-    ::unlink(path_.c_str());
-  }
+  host_remove_output(path_, identity_, "");
 }
 
 bool Stream::same_file_as(const std::string& path) const {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  FileIdentity other;
+  return host_identity(path, other) && other == identity_;
 }

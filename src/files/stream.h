@@ -1,11 +1,10 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "files/host_files.h"
 #include "files/output_target.h"
 
 // How a file is opened. The first three are the system's mode strings; the
@@ -47,7 +46,7 @@ class Stream {
   // Creates the file itself, and fails when anything (a file, a link)
   // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ != NO_FILE; }
   // The errno of the last open, or of the rename at close, that failed.
   int open_error() const { return open_error_; }
 
@@ -111,7 +110,8 @@ class Stream {
  private:
   bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
                  ExistingOutput existing);
-  int open_output(const std::string& path, int flags, ExistingOutput existing);
+  bool open_output(const std::string& path, FileAccess access, ExistingOutput existing,
+                   OpenedFile& opened);
   bool empty_in_place();
   bool put_in_place();
   void remove_hidden_file();
@@ -131,11 +131,10 @@ class Stream {
   bool put_buffered(const char* data, size_t n);
   void drop_read_buffer();
 
-  int fd_ = -1;
+  FileHandle fd_ = NO_FILE;
   StreamMode mode_ = StreamMode::read_binary;
   std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  FileIdentity identity_;
   bool created_ = false;          // made by open_new, this stream's to remove
   std::string hidden_path_;       // an output's hidden file, while it is this stream's
   std::string target_path_;       // where the output goes at close

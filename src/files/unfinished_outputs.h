@@ -1,19 +1,21 @@
 #pragma once
-#include <sys/types.h>
-
 #include <string>
 
-// The outputs being written right now, so that a program ended by a signal
-// (Ctrl-C in the middle of a long copy) leaves none of them half-written.
+#include "files/host_files.h"
 
-// Records an output open on fd; `path` is where its file stands (an
-// output's hidden file, or a target written in place; never a link). Returns a handle, or -1 when no record could
-// be kept (too many outputs at once, a path too long to keep).
-int track_unfinished_output(const std::string& path, int fd, dev_t device, ino_t inode);
+// The outputs being written right now, so that a program ended from
+// outside (Ctrl-C in the middle of a long copy) leaves none of them
+// half-written.
+
+// Records an output open on `file`; `path` is where its file stands (an
+// output's hidden file, or a target written in place; never a link).
+// Returns a handle, or -1 when no record could be kept (too many outputs at
+// once, a path too long to keep).
+int track_unfinished_output(const std::string& path, FileHandle file, const FileIdentity& identity);
 
 // The output is finished or already cleaned up; forget it.
 void untrack_unfinished_output(int handle);
 
-// Async-signal-safe: removes each recorded output that still stands at its
-// path; one that can't be removed is emptied instead.
+// Safe in a POSIX signal handler: removes each recorded output that still
+// stands at its path; one that can't be removed is emptied instead.
 void remove_unfinished_outputs();

@@ -5,6 +5,7 @@
 #include "console/command_interpreter.h"
 #include "console/diagnostic.h"
 #include "console/dialogue.h"
+#include "console/host_console.h"
 #include "console/terminal.h"
 #include "files/progress.h"
 #include "ops/creation_failed.h"
@@ -218,10 +219,11 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); });
   CopyProgress* shown_progress = terminal.error_is_terminal() ? &progress : nullptr;
   Dialogue dialogue(terminal);  // never read from: the front answers
-  StandInInterpreter interpreter(terminal, InterpreterVoice::command_line, shown_progress,
-                                 line.force ? ExistingOutput::replace : ExistingOutput::keep);
+  std::unique_ptr<CommandInterpreter> interpreter =
+      make_host_interpreter(terminal, InterpreterVoice::command_line, shown_progress,
+                            line.force ? ExistingOutput::replace : ExistingOutput::keep);
   ArgumentsFront front(terminal, line);
-  Session session{dialogue, interpreter, &front, shown_progress};
+  Session session{dialogue, *interpreter, &front, shown_progress};
 
   bool all_made = true;
   auto run = [&](std::vector<std::string> names) {

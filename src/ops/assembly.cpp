@@ -82,8 +82,10 @@ void assemble(Session& session, const Assembly& kind) {
   std::vector<Stream> inputs(kind.prompts.size());
   for (size_t i = 0; i < kind.prompts.size(); ++i) {
     std::string name = ask_name(session, kind.prompts[i]);
-    // The copy line can quote '+' and blanks, but not a '"'.
-    if (name.find('"') != std::string::npos || is_batch_file(session, name)) {
+    // A name the interpreter's copy line can't carry is refused at its own
+    // prompt, as a piece that can't be opened is.
+    std::string refused;
+    if (!session.interpreter.copy_command({name}, name, refused) || is_batch_file(session, name)) {
       report_cant_open(session, name, Reason::none());
       return;
     }
@@ -95,7 +97,10 @@ void assemble(Session& session, const Assembly& kind) {
   const std::string path = ask_output_path(session, DIRECTORY_PROMPT, output_name);
 
   const std::string host = path_on_host(session, path);
-  bool refused = path.find('"') != std::string::npos || is_batch_file(session, path);
+  std::string refused_name;
+  const std::optional<std::string> command =
+      session.interpreter.copy_command(names, path, refused_name);
+  bool refused = !command || is_batch_file(session, path);
   Reason why = Reason::none();
   for (const Stream& input : inputs) {
     if (!refused && input.same_file_as(host)) {
@@ -112,14 +117,10 @@ void assemble(Session& session, const Assembly& kind) {
     report_cant_open(session, path, why);
     return;
   }
-
-  std::string command = "copy ";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) command += '+';
-    command += batch_line_name(names[i]);
-  }
-  command += "/b " + batch_line_name(path);
-  if (run_copy_batch(session, command)) output_made(session, path);
+  // The interpreter opens the pieces itself, and a real one may want them
+  // to itself (wine's cmd.exe opens a copy's sources unshared).
+  for (Stream& input : inputs) input.close();
+  if (run_copy_batch(session, *command)) output_made(session, path);
 }
 
 }  // namespace

@@ -22,6 +22,14 @@
 
 namespace {
 
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+namespace {
+
 constexpr off_t BIG = off_t{4} << 30;  // sparse: takes no disk, copies for seconds
 
 off_t size_of(const std::string& path) {
@@ -174,9 +182,9 @@ TEST(UnfinishedOutputs, RemovedOrLeftAsTheyStand) {
   // Since tracked, "replaced" has been renamed away and a link put there.
   std::filesystem::rename(dir / "replaced", dir / "renamed");
   ASSERT_EQ(::symlink("target", (dir / "replaced").c_str()), 0);
-  int h1 = track_unfinished_output(dir / "direct", fd_direct, st_direct.st_dev, st_direct.st_ino);
-  int h2 = track_unfinished_output(dir / "replaced", fd_replaced, st_replaced.st_dev, st_replaced.st_ino);
-  int h3 = track_unfinished_output(dir / "finished", fd_finished, st_finished.st_dev, st_finished.st_ino);
+  int h1 = track_unfinished_output(dir / "direct", fd_direct, identity_of(st_direct));
+  int h2 = track_unfinished_output(dir / "replaced", fd_replaced, identity_of(st_replaced));
+  int h3 = track_unfinished_output(dir / "finished", fd_finished, identity_of(st_finished));
   ASSERT_GE(h1, 0);
   ASSERT_GE(h2, 0);
   ASSERT_GE(h3, 0);
@@ -211,7 +219,7 @@ TEST(UnfinishedOutputs, WrittenInPlaceIsEmptied) {
     int fd = ::open(in_place.c_str(), O_WRONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return std::string("can't open");
-    if (track_unfinished_output(in_place, fd, st.st_dev, st.st_ino) < 0) return std::string("not tracked");
+    if (track_unfinished_output(in_place, fd, identity_of(st)) < 0) return std::string("not tracked");
     remove_unfinished_outputs();
     return std::string("done");
   });

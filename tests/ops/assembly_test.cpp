@@ -481,6 +481,11 @@ class RecordingInterpreter final : public CommandInterpreter {
     if (line == COPY_BATCH_FILE) batch_line = read_file(COPY_BATCH_FILE);
     return real_.run_command(line);
   }
+  std::optional<std::string> copy_command(const std::vector<std::string>& sources,
+                                          const std::string& destination,
+                                          std::string& refused) const override {
+    return real_.copy_command(sources, destination, refused);
+  }
   std::string batch_line;
 
  private:

@@ -16,6 +16,10 @@
 
 #include "test_support.h"
 
+// The uid and gid of "nobody", for running a case without root's powers.
+uid_t nobody_uid();
+gid_t nobody_gid();
+
 struct ChildOptions {
   bool as_nobody = false;
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored

@@ -2,8 +2,6 @@
 // Shared pieces of the tests: a scripted console (scripted_terminal.h) and
 // session, the program's texts (program_texts.h), a temporary directory,
 // file helpers, and runs of the real program through a pipe.
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,6 +47,10 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);  // lstat: a dangling link exists
 
+enum class StreamMode;
+// The mode string a stream mode stands for, for a case's trace.
+const char* mode_name(StreamMode mode);
+
 // An 80-byte card: text padded with blanks.
 std::string card(std::string_view text);
 // Cards, then blank cards to the end of the block: a header.
@@ -84,10 +86,6 @@ struct RunResult {
 // Runs the real program with the input through a pipe and collects all it
 // writes.
 RunResult run_program(const RunOptions& options);
-
-// The uid and gid of "nobody", for running a case without root's powers.
-uid_t nobody_uid();
-gid_t nobody_gid();
 
 // Only root can switch to nobody, so the cases that run as nobody run only
 // when the suite runs as root; a run as nobody without it fails its case.

@@ -1,4 +1,5 @@
 #include "console/interrupt.h"
+#include "console/posix_interrupt.h"
 
 #include "console/batch_turn.h"
 #include "files/unfinished_outputs.h"

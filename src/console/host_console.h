@@ -1,0 +1,18 @@
+#pragma once
+#include <memory>
+
+#include "console/command_interpreter.h"
+#include "console/terminal.h"
+
+// The console and the command interpreter of the host the program runs on;
+// each platform's own files make them.
+
+// Makes sure standard input, output and error are open before any file is:
+// a program started with one closed would otherwise open its first file
+// under that number, and its messages would land in it.
+void keep_standard_streams();
+
+std::unique_ptr<Terminal> make_host_terminal();
+std::unique_ptr<CommandInterpreter> make_host_interpreter(
+    Terminal& terminal, InterpreterVoice voice = InterpreterVoice::console,
+    CopyProgress* progress = nullptr, ExistingOutput existing = ExistingOutput::replace);

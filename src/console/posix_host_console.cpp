@@ -1,0 +1,25 @@
+#include "console/host_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void keep_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
+    }
+  }
+}
+
+std::unique_ptr<Terminal> make_host_terminal() { return std::make_unique<PosixTerminal>(); }
+
+// No shell is ever started here: the stand-in carries out the few command
+// lines the program gives it.
+std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal& terminal,
+                                                          InterpreterVoice voice,
+                                                          CopyProgress* progress,
+                                                          ExistingOutput existing) {
+  return std::make_unique<StandInInterpreter>(terminal, voice, progress, existing);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The host's own file calls, the few that Stream and its helpers stand on.
+// One implementation per platform (posix_host_files.cpp,
+// windows_host_files.cpp); the buffering, the text translation and the
+// rules about what is removed when are above them and shared.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle NO_FILE = -1;
+
+// What makes two names the same file: device and inode on POSIX, volume
+// serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+enum class FileAccess { read, write, read_write };
+
+enum class FileCreation {
+  must_exist,      // opened as it is
+  create_or_empty, // made when missing, emptied when it holds anything
+  must_be_new,     // made; fails when anything already stands at the name
+};
+
+struct OpenedFile {
+  FileHandle handle = NO_FILE;
+  FileIdentity identity;
+  bool created = false;  // no file stood at the name (or behind its link) before
+  // A file this open made at the far end of a dangling link: that file is
+  // the one to remove on failure, not the link.
+  std::string made_through_link;
+};
+
+// Opens a regular file only: a directory, a FIFO or a device is refused
+// without waiting in the open, and a file made for the attempt is removed
+// again. Binary: no byte is translated by the host.
+bool host_open(const std::string& path, FileAccess access, FileCreation creation,
+               OpenedFile& opened);
+
+// Bytes read, 0 at the end of the file, -1 on an error; an interrupted call
+// is retried.
+int64_t host_read(FileHandle file, void* buffer, size_t n);
+// Bytes written (at least one), or -1 on an error.
+int64_t host_write(FileHandle file, const void* data, size_t n);
+bool host_seek(FileHandle file, int64_t offset);
+int64_t host_tell(FileHandle file);
+int64_t host_size(FileHandle file);  // -1 when it can't be told
+bool host_truncate(FileHandle file, int64_t size);
+// Sets aside disk space for [from, from + length) without changing the
+// file's size; false where the host can't or won't.
+bool host_reserve(FileHandle file, int64_t from, int64_t length);
+bool host_close(FileHandle file);
+
+// Gives a finished output its name: over a file that stands there, or only
+// where none does. The rename stays within one directory, so no byte is
+// copied. False with errno set.
+bool host_rename(const std::string& from, const std::string& to, bool replace);
+bool host_remove(const std::string& path);
+// A file made to take the place of `existing` gets what the host keeps of
+// it beyond the bytes: on POSIX its mode bits, and its owner and group
+// where this process may set them; nothing on Windows.
+void host_adopt_attributes(FileHandle file, const std::string& existing);
+
+// The identity of the file a name leads to (through links); false when
+// nothing is there.
+bool host_identity(const std::string& path, FileIdentity& identity);
+
+// The kernel copies up to `limit` bytes from the file offset of `from` to
+// that of `to` by itself; returns the bytes copied, and sets `error` to 0
+// when it reached the limit or the end of `from`, else to the errno that
+// stopped it (ENOSYS where the host has no such copy).
+int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& error);
+
+// Removes an output this program made or emptied, when the file at `path`
+// is still that one; one reached through a link keeps the link and loses
+// the file made through it (or is emptied, when it stood before).
+void host_remove_output(const std::string& path, const FileIdentity& identity,
+                        const std::string& made_through_link);
+
+// The same for the clean-up at an interrupt: it runs where little is
+// allowed (a POSIX signal handler), so it takes a NUL-terminated name and
+// the file's handle. A file no longer at that name (put in place, or
+// replaced by someone else) is left alone; one that can't be removed (an
+// output written in place) is emptied.
+void host_remove_unfinished(const char* path, FileHandle file, const FileIdentity& identity);

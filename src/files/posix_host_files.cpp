@@ -1,0 +1,208 @@
+#include "files/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "files/output_name.h"
+
+namespace {
+
+int access_flags(FileAccess access) {
+  switch (access) {
+    case FileAccess::read: return O_RDONLY;
+    case FileAccess::write: return O_WRONLY;
+    case FileAccess::read_write: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int fd_of(FileHandle file) { return static_cast<int>(file); }
+
+}  // namespace
+
+bool host_open(const std::string& path, FileAccess access, FileCreation creation,
+               OpenedFile& opened) {
+  opened = {};
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
+  // cleared again once the file is known to be a regular one.
+  const int flags = access_flags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  bool created = false;
+  if (creation != FileCreation::must_exist) {
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && creation == FileCreation::create_or_empty) {
+      // A dangling link: this open makes the file it names, and that file
+      // is then this stream's to remove on failure.
+      struct stat target;
+      const bool target_missing = ::stat(path.c_str(), &target) != 0 && errno == ENOENT;
+      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+      if (fd >= 0 && target_missing) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+          opened.made_through_link = real;
+          std::free(real);
+        }
+      }
+    }
+  } else {
+    fd = ::open(path.c_str(), flags);
+  }
+  if (fd < 0) return false;
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    errno = error;
+    return false;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    return false;
+  }
+  // An existing file is emptied only now that it is known to be regular,
+  // and only when it holds anything: emptying a file marks it, on some
+  // file systems, for a write-out of everything at its close.
+  if (creation == FileCreation::create_or_empty && !created && st.st_size != 0 &&
+      ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  opened.handle = fd;
+  opened.identity = identity_of(st);
+  opened.created = created || !opened.made_through_link.empty();
+  return true;
+}
+
+int64_t host_read(FileHandle file, void* buffer, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_of(file), buffer, n);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+int64_t host_write(FileHandle file, const void* data, size_t n) {
+  for (;;) {
+    ssize_t done = ::write(fd_of(file), data, n);
+    if (done < 0 && errno == EINTR) continue;
+    return done == 0 ? -1 : done;
+  }
+}
+
+bool host_seek(FileHandle file, int64_t offset) {
+  return ::lseek(fd_of(file), offset, SEEK_SET) >= 0;
+}
+
+int64_t host_tell(FileHandle file) { return ::lseek(fd_of(file), 0, SEEK_CUR); }
+
+int64_t host_size(FileHandle file) {
+  struct stat st;
+  return ::fstat(fd_of(file), &st) == 0 ? st.st_size : -1;
+}
+
+bool host_truncate(FileHandle file, int64_t size) { return ::ftruncate(fd_of(file), size) == 0; }
+
+bool host_reserve(FileHandle file, int64_t from, int64_t length) {
+  return ::fallocate(fd_of(file), FALLOC_FL_KEEP_SIZE, from, length) == 0;
+}
+
+bool host_close(FileHandle file) { return ::close(fd_of(file)) == 0; }
+
+bool host_rename(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that rename: a new link fails just the same
+  // where a file stands.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool host_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void host_adopt_attributes(FileHandle file, const std::string& existing) {
+  struct stat old;
+  if (::stat(existing.c_str(), &old) != 0) return;
+  // Changing the owner clears set-id bits, so the mode comes after.
+  if (::fchown(fd_of(file), old.st_uid, old.st_gid) != 0) {
+    (void)::fchown(fd_of(file), static_cast<uid_t>(-1), old.st_gid);
+  }
+  (void)::fchmod(fd_of(file), old.st_mode & 07777);
+}
+
+bool host_identity(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& error) {
+  error = 0;
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
+    ssize_t n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr, ask, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  return copied;
+}
+
+void host_remove_output(const std::string& path, const FileIdentity& identity,
+                        const std::string& made_through_link) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  FileIdentity through;
+  if (S_ISREG(st.st_mode) && identity_of(st) == identity) {
+    ::unlink(path.c_str());
+  } else if (S_ISLNK(st.st_mode) && host_identity(path, through) && through == identity) {
+    // The output was reached through a link: leave the link; remove the
+    // file it names when this stream made it, else leave that file empty
+    // rather than half-written.
+    struct stat target;
+    if (!made_through_link.empty() && ::lstat(made_through_link.c_str(), &target) == 0 &&
+        S_ISREG(target.st_mode) && identity_of(target) == identity) {
+      ::unlink(made_through_link.c_str());
+    } else {
+      ::truncate(path.c_str(), 0);
+    }
+  }
+}
+
+void host_remove_unfinished(const char* path, FileHandle file, const FileIdentity& identity) {
+  // lstat, unlink and ftruncate are async-signal-safe.
+  struct stat st;
+  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st) == identity &&
+      ::unlink(path) != 0) {
+    ::ftruncate(fd_of(file), 0);
+  }
+}
+
+std::string host_path(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}

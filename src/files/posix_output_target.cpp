@@ -1,0 +1,97 @@
+#include "files/output_target.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+constexpr int MAX_LINKS = 40;  // as the kernel's own limit on a chain of links
+
+std::string final_component(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string resolve_links(const std::string& path) {
+  std::string at = path;
+  for (int i = 0; i < MAX_LINKS; ++i) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return at;
+    std::string next(target, static_cast<size_t>(n));
+    at = next.front() == '/' ? next : directory_of(at) + "/" + next;
+  }
+  return at;
+}
+
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target) {
+  target = {};
+  target.path = resolve_links(path);
+  target.directory = directory_of(target.path);
+  struct stat st;
+  struct stat through;
+  if (target.path != path && ::stat(path.c_str(), &through) == 0 &&
+      !(::lstat(target.path.c_str(), &st) == 0 && st.st_dev == through.st_dev &&
+        st.st_ino == through.st_ino)) {
+    // A link whose text names no file it reaches (the kernel's own links,
+    // such as /proc/self/fd/N to a file without a name): there is no
+    // directory to put a new file in, and the file is written in place.
+    if (!S_ISREG(through.st_mode)) return S_ISDIR(through.st_mode) ? EISDIR : EINVAL;
+    if (existing == ExistingOutput::keep) return EEXIST;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    target.path = path;
+    target.directory = directory_of(path);
+    target.exists = true;
+    target.existing = through;
+    return 0;
+  }
+  if (::lstat(target.path.c_str(), &st) == 0) {
+    // A chain of links too long to follow stays a link: refused as
+    // anything else that is not a regular file.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (existing == ExistingOutput::keep) return EEXIST;
+    if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    target.exists = true;
+    target.existing = st;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  struct stat dir;
+  if (::stat(target.directory.c_str(), &dir) != 0) return errno;
+  if (!S_ISDIR(dir.st_mode)) return ENOTDIR;
+  target.directory_takes_new_files =
+      ::faccessat(AT_FDCWD, target.directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!target.directory_takes_new_files && !target.exists) return errno;
+  return 0;
+}
+
+std::string name_in_directory(const std::string& directory, const std::string& name) {
+  return directory + "/" + name;
+}
+
+bool names_file_in_current_directory(const std::string& path, const char* name) {
+  struct stat a, b;
+  if (::stat(path.c_str(), &a) == 0 && ::stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return true;
+  }
+  const std::string resolved = resolve_links(path);
+  if (final_component(resolved) != name) return false;
+  return ::stat(directory_of(resolved).c_str(), &a) == 0 && ::stat(".", &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

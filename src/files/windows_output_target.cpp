@@ -1,0 +1,95 @@
+#include "files/output_target.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "files/host_files.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Where the directory part of a name ends: after its last '\' or '/', or
+// after a drive's ':' ("C:x.fit" lies in the current directory of C:).
+size_t directory_end(const std::string& path) {
+  size_t at = path.find_last_of("\\/");
+  if (at != std::string::npos) return at + 1;
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  return 0;
+}
+
+std::string final_component(const std::string& path) { return path.substr(directory_end(path)); }
+
+bool same_name(const std::string& a, const char* b) {
+  // Names are one name in either case on this host.
+  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+}
+
+int errno_of_last_error() {
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return EINVAL;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+// Symbolic links are rare on this host and are opened as the system
+// follows them; the name is the output's name.
+std::string resolve_links(const std::string& path) { return path; }
+
+std::string directory_of(const std::string& path) {
+  const size_t end = directory_end(path);
+  if (end == 0) return ".";
+  std::string directory = path.substr(0, end);
+  // "C:\" and "\" are roots and keep their separator; "sub\" is "sub".
+  if (directory.size() > 1 && is_separator(directory.back()) &&
+      !(directory.size() == 3 && directory[1] == ':')) {
+    directory.pop_back();
+  }
+  return directory;
+}
+
+std::string name_in_directory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  if (is_separator(directory.back()) || directory.back() == ':') return directory + name;
+  return directory + "\\" + name;
+}
+
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target) {
+  target = {};
+  target.path = resolve_links(path);
+  target.directory = directory_of(target.path);
+  const DWORD attributes = ::GetFileAttributesA(target.path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    if (existing == ExistingOutput::keep) return EEXIST;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return EACCES;
+    if (::stat(target.path.c_str(), &target.existing) != 0) return errno;
+    target.exists = true;
+  } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return errno_of_last_error();
+  }
+  const DWORD directory = ::GetFileAttributesA(
+      (target.directory.back() == ':' ? target.directory + "." : target.directory).c_str());
+  if (directory == INVALID_FILE_ATTRIBUTES) return errno_of_last_error();
+  if (!(directory & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+  // Whether the directory takes a new file is told by making one.
+  target.directory_takes_new_files = true;
+  return 0;
+}
+
+bool names_file_in_current_directory(const std::string& path, const char* name) {
+  FileIdentity a, b;
+  if (host_identity(path, a) && host_identity(name, b) && a == b) return true;
+  if (!same_name(final_component(path), name)) return false;
+  const std::string directory = directory_of(path);
+  return host_identity(directory.back() == ':' ? directory + "." : directory, a) &&
+         host_identity(".", b) && a == b;
+}

@@ -1,0 +1,592 @@
+#!/usr/bin/python3
+"""fitsparts.exe under wine, driven from the POSIX side.
+
+    wine_end_to_end.py POSIX_BINARY WINDOWS_BINARY [CASE...]
+
+Answers go through a pipe, as a script gives them; the console cases run
+wine in a pseudo-terminal. Every output is compared byte for byte with what
+the POSIX build makes from the same answers. WINE names the wine program
+(default: wine, else Debian's /usr/lib/wine/wine64); WINEPREFIX must name a
+prefix made with `wineboot -i`. Exits 1 when any case fails.
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_FIXTURE = os.path.join(HERE, "..", "support", "make_fixture.py")
+
+FAILURES = []
+
+
+def check(condition, what, detail=""):
+    status = "ok  " if condition else "FAIL"
+    print(f"{status} {what}")
+    if not condition:
+        if detail:
+            print("     " + str(detail)[:2000].replace("\n", "\n     "))
+        FAILURES.append(what)
+    return condition
+
+
+def find_wine():
+    for candidate in (os.environ.get("WINE"), shutil.which("wine"), shutil.which("wine64"),
+                      "/usr/lib/wine/wine64"):
+        if candidate and os.path.exists(candidate):
+            return candidate
+    sys.exit("no wine found (set WINE)")
+
+
+WINE = find_wine()
+ENV = dict(os.environ, WINEDEBUG="-all")
+
+
+def windows_path(unix_path):
+    # wine's Z: drive is the POSIX root.
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def run_windows(exe, answers, cwd, comspec=None, path=None, timeout=120):
+    """Runs fitsparts.exe with the answers on its input. comspec/path, when
+    given, are set on the Windows side ("" clears): wine takes COMSPEC from
+    its prefix, not from the POSIX environment."""
+    if comspec is None and path is None:
+        argv = [WINE, exe]
+    else:
+        sets = ""
+        if comspec is not None:
+            sets += f"set COMSPEC={comspec}&& "
+        if path is not None:
+            sets += f"set PATH={path}&& "
+        argv = [WINE, "cmd", "/c", sets + windows_path(exe)]
+    done = subprocess.run(argv, input=answers, cwd=cwd, env=ENV, capture_output=True,
+                          timeout=timeout)
+    return done.stdout
+
+
+def run_posix(binary, answers, cwd):
+    return subprocess.run([binary], input=answers, cwd=cwd, capture_output=True,
+                          timeout=120).stdout
+
+
+INTERPRETER_ECHO = re.compile(rb"\n[A-Za-z]:\\[^\n]*>copy [^\n]*\n")
+STAND_IN_REPORT = b"        1 file(s) copied\n"
+
+
+def windows_transcript(raw):
+    """The Windows output as the POSIX build would give it: CR LF as LF,
+    and cmd.exe's echo of the copy line set aside."""
+    return INTERPRETER_ECHO.sub(b"", raw.replace(b"\r\n", b"\n"))
+
+
+def posix_transcript(raw):
+    return raw.replace(STAND_IN_REPORT, b"")
+
+
+def make_fixture(kind, path):
+    subprocess.run(["/usr/bin/python3", MAKE_FIXTURE, kind, path], check=True)
+
+
+def tree(root):
+    """Every file under root, with its bytes."""
+    files = {}
+    for directory, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(directory, name)
+            with open(full, "rb") as f:
+                files[os.path.relpath(full, root)] = f.read()
+    return files
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Workspace:
+    """Two directories with the same fixtures: one for each build."""
+
+    def __init__(self, root, name, setup):
+        self.posix = os.path.join(root, name, "posix")
+        self.windows = os.path.join(root, name, "windows")
+        for d in (self.posix, self.windows):
+            os.makedirs(d)
+            setup(d)
+
+
+def dir_answer(directory):
+    # The first character of a directory answer is a keystroke, the rest a
+    # word on the next line.
+    return directory[:1].encode() + directory[1:].encode() + b"\n" if directory else b"\n"
+
+
+def choice(number, names, directory=""):
+    text = f"{number}\n".encode()
+    for name in names:
+        text += name.encode("latin-1") + b"\n"
+    return text + dir_answer(directory) + b"\n"  # and the key after the outcome
+
+
+# ---------------------------------------------------------------- cases
+
+
+def every_choice_equals_the_posix_build(root, posix, exe):
+    def setup(d):
+        make_fixture("image_multiblock", os.path.join(d, "spect008.fit"))
+        make_fixture("bintable", os.path.join(d, "irstu001.fit"))
+        make_fixture("compressed_marked", os.path.join(d, "irstu002.fit"))
+        for sub in ("out", "join", "re"):
+            os.makedirs(os.path.join(d, sub))
+
+    ws = Workspace(root, "choices", setup)
+    answers = b"".join([
+        choice(1, ["spect008.fit"], "out\\"),
+        choice(2, ["spect008.fit"], "out\\"),
+        choice(3, ["spect008.fit"], "out\\"),
+        choice(4, ["spect008.fit"], "out\\"),
+        choice(5, ["spect008.fit"], "out\\"),
+        choice(6, ["out\\spect008.hdr", "out\\spect008.img"], "join\\"),
+        choice(7, ["irstu001.fit"], "out\\"),
+        choice(8, ["out\\irstu001.hdr", "out\\irstu001.hdx", "out\\irstu001.tab"], "join\\"),
+        choice(9, ["irstu002.fit"], "out\\"),
+        choice(10, ["out\\irstu002.hdr", "out\\irstu002.hdx", "out\\irstu002.imq"], "join\\"),
+        choice(11, ["out\\spect008.txt"], "re\\"),
+        b"0\n",
+    ])
+    posix_out = run_posix(posix, answers, ws.posix)
+    windows_out = run_windows(exe, answers, ws.windows)
+    check(windows_transcript(windows_out) == posix_transcript(posix_out),
+          "choices 1-11: the transcript equals the POSIX build's",
+          first_difference(windows_transcript(windows_out), posix_transcript(posix_out)))
+    check(b"\r\n" in windows_out and b"\n" not in windows_out.replace(b"\r\n", b""),
+          "choices 1-11: every line of the console ends CR LF")
+    check(windows_out.count(b">copy ") == 3, "choices 6, 8, 10: cmd.exe carried out the copy",
+          windows_out.count(b">copy "))
+    posix_files, windows_files = tree(ws.posix), tree(ws.windows)
+    check(sorted(posix_files) == sorted(windows_files), "choices 1-11: the same files made",
+          (sorted(posix_files), sorted(windows_files)))
+    for name in sorted(posix_files):
+        check(windows_files.get(name) == posix_files[name], f"choices 1-11: {name} byte for byte")
+    for name in ("spect008", "irstu001", "irstu002"):
+        check(windows_files.get(f"join/{name}.fit") == windows_files.get(f"{name}.fit"),
+              f"the join of {name} is the original file")
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return f"at {i}: {a[max(0, i - 80):i + 80]!r}\n  vs {b[max(0, i - 80):i + 80]!r}"
+    return f"lengths {len(a)} and {len(b)}"
+
+
+def header_and_data(d, header=None):
+    write(os.path.join(d, "x.hdr"), header if header is not None else b"H" * 2880)
+    write(os.path.join(d, "x.img"), bytes(range(256)) * 12)
+
+
+def interpreter_choice(root, exe):
+    """COMSPEC as the Windows side sets it decides which interpreter runs."""
+    system32 = "C:\\windows\\system32"
+    cases = [
+        ("COMSPEC naming cmd.exe", f"{system32}\\cmd.exe", None, None, True),
+        ("COMSPEC without extension: .com, then .exe added", f"{system32}\\cmd", None, None, True),
+        ("COMSPEC unset, no command.com anywhere", "", None, None, False),
+        ("COMSPEC naming a missing file", "C:\\nowhere\\cmd.exe", None, None, False),
+        ("COMSPEC unset, command.com in the current directory", "", None, "here", True),
+        ("COMSPEC unset, command.com in a later PATH entry", "", "with-path", "bin2", True),
+    ]
+    cmd_exe = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system32", "cmd.exe")
+    for what, comspec, path_kind, command_com, joins in cases:
+        d = os.path.join(root, "interp-" + re.sub(r"\W+", "-", what))
+        os.makedirs(d)
+        header_and_data(d)
+        path = None
+        if command_com == "here":
+            shutil.copy(cmd_exe, os.path.join(d, "command.com"))
+        elif command_com:
+            for sub in ("bin1", "bin2"):
+                os.makedirs(os.path.join(d, sub))
+            shutil.copy(cmd_exe, os.path.join(d, command_com, "command.com"))
+            # The first entry holds no command.com; the second, without a
+            # trailing '\', does.
+            path = windows_path(os.path.join(d, "bin1")) + "\\;" + windows_path(
+                os.path.join(d, "bin2"))
+        out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d, comspec=comspec,
+                          path=path)
+        fit = os.path.join(d, "x.fit")
+        if joins:
+            check(os.path.exists(fit) and read(fit) == read(os.path.join(d, "x.hdr")) + read(
+                os.path.join(d, "x.img")) and b"File creation done." in out,
+                  f"{what}: joined", out[-400:])
+        else:
+            check(not os.path.exists(fit) and b"Did not create file." in out and
+                  b"Can't open " in out, f"{what}: reported, no .FIT", out[-400:])
+        check(not os.path.exists(os.path.join(d, "copycmnd.bat")), f"{what}: no copycmnd.bat left")
+
+
+def join_into_a_directory_named_without_separator(root, exe):
+    # The directory answer "out" gives the output out/x.fit: the '/' must
+    # not reach the interpreter's copy as a switch.
+    d = os.path.join(root, "dir-answer")
+    os.makedirs(os.path.join(d, "out"))
+    header_and_data(d)
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"], "out") + b"0\n", d)
+    check(read(os.path.join(d, "out", "x.fit")) == read(os.path.join(d, "x.hdr")) + read(
+        os.path.join(d, "x.img")) and b"File creation done." in out,
+          "a join into the directory answered \"out\" (output out/x.fit)", out[-400:])
+
+
+def ctrl_z_in_a_header_piece(root, exe):
+    d = os.path.join(root, "ctrl-z")
+    os.makedirs(d)
+    header_and_data(d, header=b"A" * 100 + b"\x1a" + b"B" * 2779)
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d)
+    check(b"Can't write x.fit" in out and b"Did not create file." in out and
+          not os.path.exists(os.path.join(d, "x.fit")),
+          "a header piece holding 0x1A: cmd.exe's short copy is reported, no .FIT", out[-400:])
+
+
+def command_line(root, posix, exe):
+    """The command line works the same on both builds: the same outputs, the
+    same standard output (CR LF aside), the same exit status; on Windows
+    what the interpreter prints goes to standard error."""
+    def setup(d):
+        make_fixture("image_multiblock", os.path.join(d, "spect008.fit"))
+        make_fixture("bintable", os.path.join(d, "irstu001.fit"))
+        os.makedirs(os.path.join(d, "out"))
+
+    ws = Workspace(root, "command-line", setup)
+    runs = [
+        ["hdr", "-v", "-d", "out", "spect008.fit"],
+        ["txt", "--dir=out", "spect008.fit", "missing.fit", "irstu001.fit"],
+        ["3", "-v", "-d", "out", "spect008.fit"],
+        ["split-tab", "-d", "out", "irstu001.fit"],
+        ["join", "-v", "-d", "out", "out/spect008.hdr", "out/spect008.img"],
+        ["join-tab", "-d", "out", "out/irstu001.hdr", "out/irstu001.hdx", "out/irstu001.tab"],
+        ["hdr", "-d", "out", "spect008.fit"],  # the output exists: refused without -f
+        ["nosuch", "x.fit"],
+        ["join", "x.hdr"],
+    ]
+    for args in runs:
+        p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
+        w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+                           timeout=120)
+        what = "command line " + " ".join(args)
+        check(w.returncode == p.returncode and
+              w.stdout.replace(b"\r\n", b"\n") == p.stdout.replace(b"/", b"\\") or
+              w.stdout.replace(b"\r\n", b"\n") == p.stdout,
+              f"{what}: exit status and standard output as on POSIX",
+              (w.returncode, p.returncode, w.stdout, p.stdout, w.stderr[-300:]))
+        check(b">copy " not in w.stdout, f"{what}: nothing of the interpreter on standard output")
+    posix_files, windows_files = tree(ws.posix), tree(ws.windows)
+    check(posix_files == windows_files, "command line: the same files, byte for byte",
+          sorted(set(posix_files) ^ set(windows_files)))
+
+    d = os.path.join(root, "command-line-names")
+    os.makedirs(d)
+    names = ["my file", "a&b c", "100% (x)"]
+    for stem in names:
+        write(os.path.join(d, stem + ".hdr"), b"H" * 2880)
+        write(os.path.join(d, stem + ".img"), b"D" * 5760)
+        w = subprocess.run([WINE, exe, "join", stem + ".hdr", stem + ".img"], cwd=d,
+                           capture_output=True, env=ENV, timeout=120)
+        check(w.returncode == 0 and read(os.path.join(d, stem + ".fit")) == b"H" * 2880 + b"D" * 5760
+              and b">copy " in w.stderr and w.stdout == b"",
+              f"command line join of {stem!r}: byte for byte, the interpreter on standard error",
+              (w.returncode, w.stdout, w.stderr[-300:]))
+
+
+def existing_outputs_survive(root, exe):
+    """Outputs appear whole or not at all, on this host too: a failed join
+    or extraction leaves an existing output as it was, a finished one takes
+    its place, and no hidden file is left."""
+    d = os.path.join(root, "existing")
+    os.makedirs(d)
+    header_and_data(d, header=b"A" * 100 + b"\x1a" + b"B" * 2779)
+    write(os.path.join(d, "x.fit"), b"old join")
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d)
+    check(b"Can't write x.fit" in out and read(os.path.join(d, "x.fit")) == b"old join",
+          "a join that fails leaves the existing .FIT as it was", out[-400:])
+    write(os.path.join(d, "y.hdr"), b"H" * 2880)
+    write(os.path.join(d, "y.img"), b"D" * 2880)
+    write(os.path.join(d, "y.fit"), b"old join")
+    out = run_windows(exe, choice(6, ["y.hdr", "y.img"]) + b"0\n", d)
+    check(read(os.path.join(d, "y.fit")) == b"H" * 2880 + b"D" * 2880,
+          "a join that succeeds replaces the existing .FIT", out[-400:])
+    make_fixture("image_multiblock", os.path.join(d, "s.fit"))
+    write(os.path.join(d, "s.img"), b"old data")
+    # Choice 7 on a file with no extension gives up after its .HDR.
+    for extension in ("hdx", "tab"):
+        write(os.path.join(d, "s." + extension), b"old " + extension.encode())
+    out = run_windows(exe, choice(3, ["s.fit"]) + choice(7, ["s.fit"]) + b"0\n", d)
+    whole = read(os.path.join(d, "s.fit"))
+    check(read(os.path.join(d, "s.img")) == whole[len(whole) - len(read(os.path.join(d, "s.img"))):]
+          and read(os.path.join(d, "s.img")) != b"old data",
+          "an extraction replaces the existing output with the new bytes", out[-400:])
+    check(read(os.path.join(d, "s.hdx")) == b"old hdx" and read(os.path.join(d, "s.tab")) == b"old tab"
+          and b"Did not create file." in out,
+          "a split that gives up leaves the existing outputs it did not make", out[-400:])
+    check(not [n for n in os.listdir(d) if n.startswith(".fitsparts-")] and
+          not os.path.exists(os.path.join(d, "copycmnd.bat")), "no hidden file or batch file left",
+          os.listdir(d))
+
+
+def joins_at_once(root, exe):
+    """Runs that join in one directory at once take turns over the batch
+    file: every .FIT is its own pieces."""
+    d = os.path.join(root, "at-once")
+    os.makedirs(d)
+    runs = []
+    for i in range(6):
+        write(os.path.join(d, f"h{i}.hdr"), bytes([65 + i]) * 2880)
+        write(os.path.join(d, f"h{i}.img"), bytes([97 + i]) * 5760)
+    for i in range(6):
+        runs.append(subprocess.Popen([WINE, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, cwd=d, env=ENV))
+    for i, run in enumerate(runs):
+        run.stdin.write(choice(6, [f"h{i}.hdr", f"h{i}.img"]) + b"0\n")
+        run.stdin.close()
+    outs = [run.stdout.read() for run in runs]
+    for run in runs:
+        run.wait(timeout=120)
+    check(all(read(os.path.join(d, f"h{i}.fit")) == bytes([65 + i]) * 2880 + bytes([97 + i]) * 5760
+              for i in range(6)) and all(b"File creation done." in o for o in outs),
+          "six joins at once in one directory: each .FIT is its own pieces")
+    check(not os.path.exists(os.path.join(d, "copycmnd.bat")), "six joins at once: no batch file left")
+
+
+def batch_file_is_no_piece(root, exe):
+    d = os.path.join(root, "batch-piece")
+    os.makedirs(d)
+    write(os.path.join(d, "copycmnd.bat"), b"H" * 2880)
+    write(os.path.join(d, "x.img"), b"D" * 2880)
+    before = tree(d)
+    out = run_windows(exe, choice(6, ["COPYCMND.BAT", "x.img"]) + choice(6, [".\\copycmnd.bat", "x.img"])
+                      + b"0\n", d)
+    check(b"Can't open COPYCMND.BAT" in out and b"Can't open .\\copycmnd.bat" in out and
+          tree(d) == before, "the batch file by another spelling is no piece, and is kept", out[-400:])
+
+
+# Names the interpreter would read as syntax. Those with "&md;canary" would
+# make a directory "canary" if they reached cmd.exe unquoted.
+SPECIAL_NAMES = ["a&b", "x^y", "c,d", "e;f", "g=h", "(i)", "j+k", "100%", "%PATH%",
+                 "x&md;canary&y", "%COMSPEC%&md;canary", "x^&md;canary"]
+
+
+def names_reach_the_interpreter_as_names(root, exe):
+    for index, stem in enumerate(SPECIAL_NAMES):
+        d = os.path.join(root, "names", str(index))
+        os.makedirs(d)
+        write(os.path.join(d, stem + ".hdr"), b"H" * 2880)
+        write(os.path.join(d, stem + ".img"), bytes(range(256)) * 12)
+        out = run_windows(exe, choice(6, [stem + ".hdr", stem + ".img"]) + b"0\n", d)
+        fit = os.path.join(d, stem + ".fit")
+        check(os.path.exists(fit) and read(fit) == b"H" * 2880 + bytes(range(256)) * 12,
+              f"name {stem!r}: joined byte for byte", out[-500:])
+        check(not os.path.exists(os.path.join(d, "canary")), f"name {stem!r}: no command injected")
+
+
+def names_windows_refuses(root, exe):
+    for index, bad in enumerate(["a<b", "a>b", "a|b", "a*b", "a?b", 'a"b']):
+        d = os.path.join(root, "refused", str(index))
+        os.makedirs(d)
+        write(os.path.join(d, "x.img"), b"D" * 2880)
+        out = run_windows(exe, choice(6, [bad + ".hdr", "x.img"]) + b"0\n", d)
+        check(f"Can't open {bad}.hdr".encode() in out and b"Did not create file." in out and
+              sorted(os.listdir(d)) == ["x.img"], f"name {bad!r}: refused, nothing made",
+              out[-400:])
+
+
+def output_that_is_an_input(root, exe):
+    cases = [
+        ("choice 1, .\\ before the name", choice(1, ["spect008.hdr"], ".\\"), "spect008.hdr"),
+        ("choice 1, another case", choice(1, ["SPECT008.HDR"]), "SPECT008.HDR"),
+        ("choice 1, drive-relative C: form", None, "spect008.hdr"),
+        ("choice 6, the header by another case", choice(6, [".\\X.FIT", "x.img"]), "X.FIT"),
+    ]
+    for what, answers, existing in cases:
+        d = os.path.join(root, "same-" + re.sub(r"\W+", "-", what))
+        os.makedirs(d)
+        content = b"SIMPLE  =                    T" + b" " * 49 + b"END" + b" " * 77
+        content = content.ljust(2880, b" ")
+        write(os.path.join(d, existing.lower()), content)
+        write(os.path.join(d, "x.img"), b"D" * 2880)
+        if answers is None:
+            drive = windows_path(d)[:2]
+            answers = choice(1, [drive + "spect008.hdr"])
+        before = tree(d)
+        out = run_windows(exe, answers + b"0\n", d)
+        check(b"Can't open " in out and b"Did not create file." in out and tree(d) == before,
+              f"output that is an input ({what}): refused, nothing changed", out[-400:])
+
+
+# ---------------------------------------------------------------- console
+
+
+class Console:
+    """fitsparts.exe under wine in a pseudo-terminal: wine's console reads
+    the keys and draws on the terminal."""
+
+    def __init__(self, exe, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execve(WINE, [WINE, exe], ENV)
+        self.seen = b""
+
+    def read_until(self, text, timeout=30):
+        end = time.time() + timeout
+        while text not in self.seen and time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if ready:
+                try:
+                    self.seen += os.read(self.fd, 65536)
+                except OSError:
+                    break
+        return text in self.seen
+
+    def send(self, data):
+        """Sends keys; what is read from here on answers them."""
+        self.read_until(b"\0", 0.3)
+        self.seen = b""
+        os.write(self.fd, data)
+
+    def wait(self, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            self.read_until(b"\0", 0.2)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return status
+        os.kill(self.pid, 9)
+        os.waitpid(self.pid, 0)
+        return None
+
+
+def console_cases(root, exe):
+    d = os.path.join(root, "console")
+    os.makedirs(d)
+    header_and_data(d)
+    con = Console(exe, d)
+    check(con.read_until(b"enter your choice:"), "console: the menu is shown")
+    # A line with the console's own editing: a typo rubbed out before Enter.
+    con.send(b"7\x7f6\r")
+    check(con.read_until(b"Enter the *.HDR file name"), "console: a line edited before Enter",
+          con.seen[-300:])
+    con.send(b"x.hdr\r")
+    con.read_until(b"Enter the *.IMG")
+    con.send(b"x.img\r")
+    check(con.read_until(b"Enter PATH name for output *.FIT"), "console: the directory prompt")
+    # The directory's first key is taken without Enter.
+    con.send(b"\r")
+    check(con.read_until(b"File creation done."), "console: Enter as one key, the join done",
+          con.seen[-300:])
+    check(read(os.path.join(d, "x.fit")) == read(os.path.join(d, "x.hdr")) + read(
+        os.path.join(d, "x.img")), "console: the .FIT is whole")
+    con.send(b"q")  # any key, no Enter
+    check(con.read_until(b"enter your choice:"), "console: a key without Enter goes on")
+    after_key = con.seen
+    # wine's cls puts the cursor home and draws the emptied screen.
+    home = after_key.find(b"\x1b[H")
+    check(home >= 0 and after_key.count(b"\x1b[K", home) >= 20 and
+          after_key.find(b"This is an utility program", home) > home,
+          "console: cls clears the screen before the menu", after_key[:300])
+    # A cursor key is one key: at the key wait it goes on, and none of its
+    # codes is left to answer the menu, so 0 then ends the run.
+    con.send(b"1\r")
+    con.read_until(b"Enter file name")
+    con.send(b"x.hdr\r")
+    con.read_until(b"Enter PATH name")
+    con.send(b"\x1b[A")  # Up, at the directory's first key: no character of it
+    time.sleep(0.5)
+    con.send(b"\r")
+    finished = con.read_until(b"Hit any key")
+    con.send(b"\x1b[B")  # Down, at the key wait
+    con.read_until(b"enter your choice:")
+    con.send(b"0\r")
+    check(finished and con.read_until(b"Normal End of Job."),
+          "console: a cursor key is one key, at the key wait and at a directory's first key",
+          con.seen[-300:])
+    check(con.wait() == 0, "console: the run ends with status 0")
+    con = Console(exe, d)
+    con.read_until(b"enter your choice:")
+    # Ctrl-C in the middle of a prompt ends the program, leaving nothing.
+    con.send(b"3\r")
+    con.read_until(b"Enter file name")
+    con.send(b"\x03")
+    status = con.wait()
+    check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0x3A,
+          "console: Ctrl-C ends the program with the status of Ctrl-C", status)
+    check(sorted(os.listdir(d)) == ["x.fit", "x.hdr", "x.img"], "console: Ctrl-C leaves nothing",
+          os.listdir(d))
+
+    # Ctrl-C in the middle of a long copy: the output being written goes.
+    big = os.path.join(d, "big", "large.fit")
+    os.makedirs(os.path.dirname(big))
+    header = b"SIMPLE  =                    T".ljust(80) + b"END".ljust(80)
+    with open(big, "wb") as f:
+        f.write(header.ljust(2880, b" "))
+        f.truncate(2880 + (4 << 30))  # sparse: a long copy, little disk
+    con = Console(exe, os.path.dirname(big))
+    con.read_until(b"enter your choice:")
+    con.send(b"3\r")
+    con.read_until(b"Enter file name")
+    con.send(b"large.fit\r")
+    con.read_until(b"Enter PATH name")
+    con.send(b"\r")
+    started = con.read_until(b"BE PATIENT")
+    time.sleep(0.5)
+    # The output being written (under its name, or a hidden one beside it).
+    copying = len(os.listdir(os.path.dirname(big))) > 1
+    con.send(b"\x03")
+    status = con.wait()
+    check(started and copying and status is not None and os.WIFEXITED(status) and
+          os.WEXITSTATUS(status) == 0x3A, "console: Ctrl-C during a long copy ends the program",
+          (started, copying, status))
+    check(sorted(os.listdir(os.path.dirname(big))) == ["large.fit"],
+          "console: Ctrl-C during a long copy leaves no output", os.listdir(os.path.dirname(big)))
+
+
+def main():
+    posix, exe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("WINEPREFIX must name a prefix made with wineboot -i")
+    cases = {
+        "choices": lambda root: every_choice_equals_the_posix_build(root, posix, exe),
+        "interpreter": lambda root: interpreter_choice(root, exe),
+        "ctrl-z": lambda root: ctrl_z_in_a_header_piece(root, exe),
+        "dir-answer": lambda root: join_into_a_directory_named_without_separator(root, exe),
+        "names": lambda root: names_reach_the_interpreter_as_names(root, exe),
+        "refused": lambda root: names_windows_refuses(root, exe),
+        "same-file": lambda root: output_that_is_an_input(root, exe),
+        "existing": lambda root: existing_outputs_survive(root, exe),
+        "command-line": lambda root: command_line(root, posix, exe),
+        "at-once": lambda root: joins_at_once(root, exe),
+        "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
+        "console": lambda root: console_cases(root, exe),
+    }
+    # Some of them alone: wine_end_to_end.py POSIX EXE names console
+    chosen = sys.argv[3:] or list(cases)
+    root = tempfile.mkdtemp(prefix="fitsparts-wine-")
+    try:
+        for name in chosen:
+            cases[name](root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

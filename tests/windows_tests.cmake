@@ -1,0 +1,26 @@
+# The cases that need no POSIX host, built for Windows with GoogleTest from
+# Debian's source (googletest) and run under wine by CTest through the
+# toolchain's emulator. The end-to-end runs of fitsparts.exe are driven from
+# the POSIX side: tests/windows/run_under_wine.sh.
+set(GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_executable(fitsparts_tests
+  console/dialogue_test.cpp
+  console/windows_interpreter_test.cpp
+  files/file_copy_test.cpp
+  files/output_name_test.cpp
+  files/windows_host_files_test.cpp
+  files/stream_test.cpp
+  fits/header_scanner_test.cpp
+  ops/operation_support_test.cpp
+  support/test_support.cpp
+  support/windows_test_support.cpp)
+target_include_directories(fitsparts_tests PRIVATE support)
+target_link_libraries(fitsparts_tests PRIVATE fitsparts_core gtest gtest_main)
+target_compile_options(fitsparts_tests PRIVATE -Wno-missing-field-initializers)
+# One wine process for the whole suite: starting one per case would cost
+# more than the cases.
+add_test(NAME windows_unit_tests COMMAND fitsparts_tests --gtest_brief=1)
