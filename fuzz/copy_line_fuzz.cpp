@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!source.empty());
         FUZZ_CHECK(source.find('"') == std::string::npos);
       }
-      std::optional<CopyLine> again = parse_copy_line(join(parsed->sources, parsed->destination, true));
+      std::optional<CopyLine> again =
+          parse_copy_line(join(parsed->sources, parsed->destination, true));
       FUZZ_CHECK(again.has_value());
       FUZZ_CHECK(again->sources == parsed->sources);
       FUZZ_CHECK(again->destination == parsed->destination);
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(join(parsed->sources, parsed->destination) == without_line_end(rest));
     FUZZ_CHECK(parsed->sources == expected->sources);
     FUZZ_CHECK(parsed->destination == expected->destination);
-    for (const std::string& source : parsed->sources) FUZZ_CHECK(source.find('+') == std::string::npos);
+    for (const std::string& source : parsed->sources)
+      FUZZ_CHECK(source.find('+') == std::string::npos);
     return 0;
   }
   std::vector<std::string> names = split(rest, '\0');

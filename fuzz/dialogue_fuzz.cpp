@@ -18,7 +18,9 @@
 
 namespace {
 
-bool space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The input as one string: what line input has taken ends at `taken` (the
 // end of the line it last needed); `at` is its read position. A keystroke
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t script_length = std::min<size_t>(1 + (data[0] & 15u), size - 1);
   std::vector<Op> script;
-  for (size_t i = 0; i < script_length; ++i) script.push_back(static_cast<Op>(data[1 + i] % OP_COUNT));
+  for (size_t i = 0; i < script_length; ++i)
+    script.push_back(static_cast<Op>(data[1 + i] % OP_COUNT));
   if (script.empty()) script.push_back(NUMBER);
   const std::string input(reinterpret_cast<const char*>(data + 1 + script_length),
                           size - 1 - script_length);
@@ -85,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FUZZ_CHECK(value == 12345);
         } else {
           uint32_t modulo = 0;
-          while (model.looked_at(model.at), model.byte(model.at) >= '0' && model.byte(model.at) <= '9') {
+          while (model.looked_at(model.at),
+                 model.byte(model.at) >= '0' && model.byte(model.at) <= '9') {
             modulo = (modulo * 10 + static_cast<uint32_t>(model.byte(model.at) - '0')) % 65536;
             ++model.at;
           }
@@ -99,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string token = dialogue.read_token();
         model.skip_space();
         std::string wanted;
-        while (model.looked_at(model.at), model.byte(model.at) >= 0 && !space(model.byte(model.at))) {
+        while (model.looked_at(model.at),
+               model.byte(model.at) >= 0 && !space(model.byte(model.at))) {
           wanted.push_back(static_cast<char>(model.byte(model.at++)));
         }
         FUZZ_CHECK(token == wanted);
@@ -107,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case SKIP_WORD: {
         dialogue.skip_word();
-        while (model.looked_at(model.at), model.byte(model.at) >= 0 && !space(model.byte(model.at))) ++model.at;
+        while (model.looked_at(model.at), model.byte(model.at) >= 0 && !space(model.byte(model.at)))
+          ++model.at;
         break;
       }
       case KEY_ECHO: {
@@ -124,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (model.taken < model.input.size()) model.input.erase(model.taken, 1);
         break;
       }
-      case OP_COUNT: break;
+      case OP_COUNT:
+        break;
     }
     // Line input never holds more than the line it needed.
     FUZZ_CHECK(terminal.unread() == model.input.substr(model.taken));

@@ -75,14 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Stream stream;
   FUZZ_CHECK(stream.open(file.path(), text ? StreamMode::read_text : StreamMode::read_binary));
   Translation model = translate(content, 0, text, filler);
-  size_t delivered = 0;    // of model.bytes
+  size_t delivered = 0;  // of model.bytes
   static std::vector<char> buffer(Stream::BUFFER_SIZE + 512);
 
   auto read_and_check = [&](size_t n) {
     size_t got = stream.read(buffer.data(), n);
     const size_t available = model.bytes.size() - delivered;
     FUZZ_CHECK(got == std::min(n, available));
-    FUZZ_CHECK(std::string_view(buffer.data(), got) == std::string_view(model.bytes).substr(delivered, got));
+    FUZZ_CHECK(std::string_view(buffer.data(), got) ==
+               std::string_view(model.bytes).substr(delivered, got));
     if (got < n) FUZZ_CHECK(stream.eof());
     FUZZ_CHECK(!stream.error());
     delivered += got;
@@ -108,11 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = script[2 * step];
     const size_t arg = script[2 * step + 1];
     switch (op % 5) {
-      case 0: read_and_check(arg + 1); break;
-      case 1: read_and_check((arg + 1) * 97); break;
-      case 2: read_and_check(Stream::BUFFER_SIZE + arg); break;
-      case 3: read_twice_and_check(arg + 1); break;
-      case 4: seek_to(static_cast<int64_t>(filler + arg * (content.size() - filler + 1) / 256)); break;
+      case 0:
+        read_and_check(arg + 1);
+        break;
+      case 1:
+        read_and_check((arg + 1) * 97);
+        break;
+      case 2:
+        read_and_check(Stream::BUFFER_SIZE + arg);
+        break;
+      case 3:
+        read_twice_and_check(arg + 1);
+        break;
+      case 4:
+        seek_to(static_cast<int64_t>(filler + arg * (content.size() - filler + 1) / 256));
+        break;
     }
     FUZZ_CHECK(stream.position() == model.position(delivered));
   }

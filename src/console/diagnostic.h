@@ -5,8 +5,8 @@
 // Why something failed, as the command line says it after the message: the
 // system's reason for an error number, or one of this system's own.
 struct Reason {
-  int error = 0;          // an errno value; 0 for none
-  std::string_view own;   // used when there is no error number
+  int error = 0;         // an errno value; 0 for none
+  std::string_view own;  // used when there is no error number
 
   // The error number that the last failed call left.
   static Reason from_errno();

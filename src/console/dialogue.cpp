@@ -17,7 +17,8 @@ bool Dialogue::take_line() {
   // than typed, as another name that might open; a longer one is cut at the
   // word limit, a length no name opens with.
   size_t word_start = line_.size();
-  while (word_start > 0 && !is_token_whitespace(static_cast<unsigned char>(line_[word_start - 1]))) {
+  while (word_start > 0 &&
+         !is_token_whitespace(static_cast<unsigned char>(line_[word_start - 1]))) {
     --word_start;
   }
   bool line_ended = false;
@@ -28,8 +29,9 @@ bool Dialogue::take_line() {
       break;
     }
     line_ended = line_.back() == '\n';
-    auto word_end = std::find_if(line_.begin() + static_cast<std::ptrdiff_t>(before), line_.end(),
-                                 [](char c) { return is_token_whitespace(static_cast<unsigned char>(c)); });
+    auto word_end =
+        std::find_if(line_.begin() + static_cast<std::ptrdiff_t>(before), line_.end(),
+                     [](char c) { return is_token_whitespace(static_cast<unsigned char>(c)); });
     if (word_end != line_.end()) {
       line_.erase(word_end, line_.end());
       break;

@@ -48,7 +48,8 @@ class WindowsInterpreter final : public CommandInterpreter {
   // error with the system's reason, and what the interpreter itself prints
   // goes to standard error too, so that standard output holds only what -v
   // prints. The interpreter copies by itself: no progress is shown.
-  explicit WindowsInterpreter(Terminal& terminal, InterpreterVoice voice = InterpreterVoice::console)
+  explicit WindowsInterpreter(Terminal& terminal,
+                              InterpreterVoice voice = InterpreterVoice::console)
       : terminal_(terminal), voice_(voice) {}
   bool run_command(std::string_view line) override;
   // A name holding a blank or any of & ^ , ; = ( ) + goes between double

@@ -29,9 +29,21 @@ bool is_console(HANDLE h) {
 // Keys that only change other keys: pressing one alone is no keystroke.
 bool is_modifier(WORD key) {
   switch (key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK:
-    case VK_SCROLL: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_LSHIFT:
-    case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
       return true;
     default:
       return false;
@@ -100,8 +112,8 @@ bool WindowsTerminal::fill() {
   if (end_ == buffer_.size()) return false;
   DWORD got = 0;
   // A pipe whose writer has gone reports an error: that is the end of input.
-  if (!::ReadFile(input_handle(), buffer_.data() + end_,
-                  static_cast<DWORD>(buffer_.size() - end_), &got, nullptr) ||
+  if (!::ReadFile(input_handle(), buffer_.data() + end_, static_cast<DWORD>(buffer_.size() - end_),
+                  &got, nullptr) ||
       got == 0) {
     return false;
   }

@@ -21,9 +21,9 @@ struct FileIdentity {
 enum class FileAccess { read, write, read_write };
 
 enum class FileCreation {
-  must_exist,      // opened as it is
-  create_or_empty, // made when missing, emptied when it holds anything
-  must_be_new,     // made; fails when anything already stands at the name
+  must_exist,       // opened as it is
+  create_or_empty,  // made when missing, emptied when it holds anything
+  must_be_new,      // made; fails when anything already stands at the name
 };
 
 struct OpenedFile {

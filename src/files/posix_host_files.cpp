@@ -14,9 +14,12 @@ namespace {
 
 int access_flags(FileAccess access) {
   switch (access) {
-    case FileAccess::read: return O_RDONLY;
-    case FileAccess::write: return O_WRONLY;
-    case FileAccess::read_write: return O_RDWR;
+    case FileAccess::read:
+      return O_RDONLY;
+    case FileAccess::write:
+      return O_WRONLY;
+    case FileAccess::read_write:
+      return O_RDWR;
   }
   return O_RDONLY;
 }

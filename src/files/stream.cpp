@@ -16,9 +16,12 @@ constexpr unsigned char CTRL_Z = 0x1A;
 FileAccess access_of(StreamMode mode) {
   switch (mode) {
     case StreamMode::read_text:
-    case StreamMode::read_binary: return FileAccess::read;
-    case StreamMode::write_text: return FileAccess::write;
-    case StreamMode::write_binary: return FileAccess::read_write;
+    case StreamMode::read_binary:
+      return FileAccess::read;
+    case StreamMode::write_text:
+      return FileAccess::write;
+    case StreamMode::write_binary:
+      return FileAccess::read_write;
   }
   return FileAccess::read;
 }

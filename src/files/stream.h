@@ -116,9 +116,7 @@ class Stream {
   bool put_in_place();
   void remove_hidden_file();
   void discard_file();
-  bool is_text() const {
-    return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text;
-  }
+  bool is_text() const { return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text; }
   size_t read_binary(char* out, size_t n);
   size_t read_text(char* out, size_t n);
   // The raw byte `ahead` places after the read position, reading more of the
@@ -135,20 +133,20 @@ class Stream {
   StreamMode mode_ = StreamMode::read_binary;
   std::string path_;
   FileIdentity identity_;
-  bool created_ = false;          // made by open_new, this stream's to remove
-  std::string hidden_path_;       // an output's hidden file, while it is this stream's
-  std::string target_path_;       // where the output goes at close
+  bool created_ = false;     // made by open_new, this stream's to remove
+  std::string hidden_path_;  // an output's hidden file, while it is this stream's
+  std::string target_path_;  // where the output goes at close
   ExistingOutput existing_ = ExistingOutput::replace;
-  bool in_place_ = false;         // the target itself is written
-  bool empty_pending_ = false;    // in place: not yet emptied
+  bool in_place_ = false;       // the target itself is written
+  bool empty_pending_ = false;  // in place: not yet emptied
   int open_error_ = 0;
   int unfinished_handle_ = -1;  // while an output is being written
 
   std::unique_ptr<char[]> buffer_;
-  int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  size_t buffer_length_ = 0;   // bytes read into the buffer
-  size_t buffer_position_ = 0; // next unread byte
-  size_t pending_writes_ = 0;  // bytes in the buffer not yet written
+  int64_t buffer_offset_ = 0;   // file offset of buffer_[0]
+  size_t buffer_length_ = 0;    // bytes read into the buffer
+  size_t buffer_position_ = 0;  // next unread byte
+  size_t pending_writes_ = 0;   // bytes in the buffer not yet written
   bool writing_ = false;
   size_t read_size_ = FIRST_READ_SIZE;
   int64_t reserved_end_ = 0;  // file offset up to which space is set aside

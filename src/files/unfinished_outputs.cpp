@@ -24,7 +24,8 @@ UnfinishedOutput g_outputs[8];
 
 }  // namespace
 
-int track_unfinished_output(const std::string& path, FileHandle file, const FileIdentity& identity) {
+int track_unfinished_output(const std::string& path, FileHandle file,
+                            const FileIdentity& identity) {
   if (path.size() > MAX_KEPT_PATH) return -1;
   for (int i = 0; i < static_cast<int>(std::size(g_outputs)); ++i) {
     UnfinishedOutput& slot = g_outputs[i];

@@ -17,28 +17,45 @@ void set_errno_from_last_error() {
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: errno = ENOENT; break;
+    case ERROR_INVALID_DRIVE:
+      errno = ENOENT;
+      break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: errno = EACCES; break;
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY: errno = EINVAL; break;
+    case ERROR_DIRECTORY:
+      errno = EINVAL;
+      break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
-    default: errno = EIO; break;
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      errno = ENAMETOOLONG;
+      break;
+    default:
+      errno = EIO;
+      break;
   }
 }
 
 DWORD access_rights(FileAccess access) {
   switch (access) {
-    case FileAccess::read: return GENERIC_READ;
-    case FileAccess::write: return GENERIC_WRITE;
-    case FileAccess::read_write: return GENERIC_READ | GENERIC_WRITE;
+    case FileAccess::read:
+      return GENERIC_READ;
+    case FileAccess::write:
+      return GENERIC_WRITE;
+    case FileAccess::read_write:
+      return GENERIC_READ | GENERIC_WRITE;
   }
   return GENERIC_READ;
 }
@@ -56,8 +73,8 @@ bool identity_of(HANDLE h, FileIdentity& identity) {
 }
 
 HANDLE open_raw(const std::string& path, DWORD rights, DWORD disposition) {
-  return ::CreateFileA(path.c_str(), rights, SHARE_ALL, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileA(path.c_str(), rights, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 bool set_size(HANDLE h, int64_t size) {
@@ -199,8 +216,7 @@ int64_t host_kernel_copy(FileHandle, FileHandle, int64_t, int& error) {
   return 0;
 }
 
-void host_remove_output(const std::string& path, const FileIdentity& identity,
-                        const std::string&) {
+void host_remove_output(const std::string& path, const FileIdentity& identity, const std::string&) {
   FileIdentity now;
   if (host_identity(path, now) && now == identity) ::DeleteFileA(path.c_str());
 }

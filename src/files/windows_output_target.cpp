@@ -29,12 +29,16 @@ bool same_name(const std::string& a, const char* b) {
 int errno_of_last_error() {
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY: return EINVAL;
-    default: return EIO;
+    case ERROR_DIRECTORY:
+      return EINVAL;
+    default:
+      return EIO;
   }
 }
 

@@ -47,8 +47,8 @@ HeaderScan scan_header(Stream& source, CardAction action, Stream* output) {
         line_end = true;
         if (!keeps_column_80(scan.card[CARD_SIZE - 1])) --length;
       }
-      scan.write_failed = !output->write(scan.card.data(), length) ||
-                          (line_end && !output->write("\n", 1));
+      scan.write_failed =
+          !output->write(scan.card.data(), length) || (line_end && !output->write("\n", 1));
     }
     scan.count += scan.card_length;
     if (scan.card_length < CARD_SIZE) {

@@ -8,8 +8,8 @@ class Stream;
 
 // What happens to each card of the header on the way.
 enum class CardAction {
-  measure,          // nothing: the extent is only measured
-  write,            // the card is written unchanged
+  measure,  // nothing: the extent is only measured
+  write,    // the card is written unchanged
   // The card is written as a line of the text form: its first 79 columns,
   // or all 80 when the 80th is printable and not blank, then LF. Libraries
   // put the closing quote of a long string in column 80.
@@ -17,11 +17,11 @@ enum class CardAction {
 };
 
 struct HeaderScan {
-  size_t count = 0;  // bytes processed: the cards taken as header
+  size_t count = 0;                 // bytes processed: the cards taken as header
   size_t limit = MAX_HEADER_BYTES;  // the header extent
-  bool stopped_at_limit = false;  // a card was read past the extent
-  Card card{};  // the last card read, processed or not
-  size_t card_length = 0;  // bytes of it that the last read delivered
+  bool stopped_at_limit = false;    // a card was read past the extent
+  Card card{};                      // the last card read, processed or not
+  size_t card_length = 0;           // bytes of it that the last read delivered
   bool read_failed = false;
   bool write_failed = false;
 };

@@ -36,7 +36,9 @@ const OperationRow* find_operation(const std::string& word) {
 class ArgumentsFront final : public FrontEnd {
  public:
   ArgumentsFront(Terminal& terminal, const CommandLine& line)
-      : terminal_(terminal), directory_(line.directory), force_(line.force),
+      : terminal_(terminal),
+        directory_(line.directory),
+        force_(line.force),
         verbose_(line.verbose) {}
 
   // The names of the next run, in the order the operation asks for them.
@@ -109,7 +111,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (line.action != CommandLine::Action::wrong) return line;
         (name == "--force" ? line.force : line.verbose) = true;
       } else if (name == "--dir") {
-        const std::string* given = has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
+        const std::string* given =
+            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
         if (!take_directory(given)) return wrong("option '--dir' needs a directory");
       } else {
         return wrong("unknown option '" + name + "'");
@@ -169,8 +172,8 @@ std::string help_text() {
       "Operations (the menu number or the name):\n";
   for (const OperationRow& row : OPERATIONS) {
     char entry[160];
-    std::snprintf(entry, sizeof entry, "  %2d  %-10s %-12s %s\n", row.choice, row.name,
-                  row.inputs, row.makes);
+    std::snprintf(entry, sizeof entry, "  %2d  %-10s %-12s %s\n", row.choice, row.name, row.inputs,
+                  row.makes);
     text += entry;
   }
   text +=

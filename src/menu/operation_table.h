@@ -6,8 +6,8 @@ struct Session;
 // The eleven operations, in menu order: the menu's dispatch table and the
 // command line's list of operations are this one table.
 struct OperationRow {
-  int choice;          // the menu number
-  const char* name;    // the command line's name for it
+  int choice;        // the menu number
+  const char* name;  // the command line's name for it
   void (*run)(Session&);
   int pieces;          // 1: one input per run, for any number of inputs;
                        // 2 or 3: a join of exactly that many pieces

@@ -24,11 +24,19 @@ struct ExtensionSplit {
 };
 
 constexpr ExtensionSplit TABLE = {
-    "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ", "TABLE", nullptr,
-    "\nCreated *.HDR but not *.XHD and *.TAB\n", "tab", false};
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ",
+    "TABLE",
+    nullptr,
+    "\nCreated *.HDR but not *.XHD and *.TAB\n",
+    "tab",
+    false};
 constexpr ExtensionSplit COMPRESSED = {
-    "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ", "COMPRESS", "ZIMAGE",
-    "\nCreated *.HDR but not *.XHD and *.IMQ\n", "imq", true};
+    "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ",
+    "COMPRESS",
+    "ZIMAGE",
+    "\nCreated *.HDR but not *.XHD and *.IMQ\n",
+    "imq",
+    true};
 
 // The marker may stand anywhere in the card, read as a string that ends at
 // its first NUL byte.

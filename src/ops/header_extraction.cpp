@@ -16,12 +16,12 @@ struct HeaderExtraction {
   bool message_shows_full_path;  // else the file name without directory
 };
 
-constexpr HeaderExtraction HDR = {
-    "hdr", "\nEnter PATH name for output *.HDR file name (i.e. c:): ",
-    StreamMode::write_binary, CardAction::write, false};
+constexpr HeaderExtraction HDR = {"hdr", "\nEnter PATH name for output *.HDR file name (i.e. c:): ",
+                                  StreamMode::write_binary, CardAction::write, false};
 constexpr HeaderExtraction TXT = {
-    "txt", "\nEnter PATH name for output *.TXT file name (i.e. d:\\text\\ ): ",
-    StreamMode::write_text, CardAction::write_as_line, true};
+    "txt",
+    "\nEnter PATH name for output *.TXT file name (i.e. d:\\text\\ ): ", StreamMode::write_text,
+    CardAction::write_as_line, true};
 
 void extract_header(Session& session, const HeaderExtraction& kind) {
   std::string name = ask_name(session, "Enter file name (i.e. a:spect008.fit): ");

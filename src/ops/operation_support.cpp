@@ -66,7 +66,7 @@ std::string path_on_host(const Session& session, std::string_view name) {
 
 ExistingOutput existing_output(const Session& session) {
   return !session.front || session.front->replaces_outputs() ? ExistingOutput::replace
-                                                              : ExistingOutput::keep;
+                                                             : ExistingOutput::keep;
 }
 
 bool open_source(Session& session, Stream& source, const std::string& name, StreamMode mode) {
@@ -136,7 +136,8 @@ void report_no_extension(Session& session, std::string_view missing_message,
                          std::string_view source_name, std::string_view made_path,
                          std::string_view extension_path, std::string_view data_path) {
   if (!session.front) {
-    report_failure(session, "ERROR -- There is no extention header\n" + std::string(missing_message));
+    report_failure(session,
+                   "ERROR -- There is no extention header\n" + std::string(missing_message));
     return;
   }
   session.front->failed("ERROR -- There is no extention header in " + std::string(source_name),

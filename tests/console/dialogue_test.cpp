@@ -45,8 +45,18 @@ std::vector<TokenCase> token_cases() {
       {"ManyOnOneLine", "3 a:x.fit b\\y.hdr\n", {"3", "a:x.fit", "b\\y.hdr"}},
       // 0x85 and 0xA0 are blanks in some character sets; here they are not.
       {"HighBytesBelongToTokens", high_bytes() + " x", {high_bytes(), "x"}},
-      {"NextLineAndNoBreakSpace", "a\x85" "b\xa0" "c", {"a\x85" "b\xa0" "c"}},
-      {"OtherControlBytes", "a\x1c\x1f\x1a\x7f" "b", {"a\x1c\x1f\x1a\x7f" "b"}},
+      {"NextLineAndNoBreakSpace",
+       "a\x85"
+       "b\xa0"
+       "c",
+       {"a\x85"
+        "b\xa0"
+        "c"}},
+      {"OtherControlBytes",
+       "a\x1c\x1f\x1a\x7f"
+       "b",
+       {"a\x1c\x1f\x1a\x7f"
+        "b"}},
       {"EndInsideToken", "abc", {"abc"}},
       {"EndInsideSecondToken", "abc\nde", {"abc", "de"}},
       {"EndBeforeToken", " \t\n\n  ", {}},
@@ -54,13 +64,16 @@ std::vector<TokenCase> token_cases() {
       {"LongToken", std::string(5000, 'n') + "\n", {std::string(5000, 'n')}},
       {"WordAtTheLimit", std::string(WORD_LIMIT, 'n') + "\nz", {std::string(WORD_LIMIT, 'n'), "z"}},
       // Beyond the limit a word is cut, and the rest of its line dropped.
-      {"WordOverTheLimit", std::string(WORD_LIMIT + 5000, 'n') + " more\nz",
+      {"WordOverTheLimit",
+       std::string(WORD_LIMIT + 5000, 'n') + " more\nz",
        {std::string(WORD_LIMIT, 'n'), "z"}},
       // The word that runs over the limit of its line comes through whole:
       // cut, it would be another name, one that might open.
-      {"WordAcrossTheLineLimit", std::string(WORD_LIMIT - 3, ' ') + "x.fitabc more\nz",
+      {"WordAcrossTheLineLimit",
+       std::string(WORD_LIMIT - 3, ' ') + "x.fitabc more\nz",
        {"x.fitabc", "z"}},
-      {"LongWordAcrossTheLineLimit", "a " + std::string(WORD_LIMIT * 2, 'n') + "\nz",
+      {"LongWordAcrossTheLineLimit",
+       "a " + std::string(WORD_LIMIT * 2, 'n') + "\nz",
        {"a", std::string(WORD_LIMIT, 'n'), "z"}},
       {"OverLongLineWithoutEnd", "a" + std::string(WORD_LIMIT, ' ') + "b", {"a"}},
   };
@@ -89,8 +102,8 @@ struct NumberCase {
   const char* name;
   std::string input;
   NumberRead result;
-  int16_t value;      // the target afterwards; it starts at 777
-  std::string rest;   // the next token after the number read
+  int16_t value;     // the target afterwards; it starts at 777
+  std::string rest;  // the next token after the number read
 };
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
@@ -152,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, NumberReading, testing::ValuesIn(number_cases
                          });
 
 TEST(Dialogue, SkipWordDropsOnlyTheWordAtTheReadPosition) {
-  ScriptedTerminal terminal("12 x\xff" "y z\n");
+  ScriptedTerminal terminal(
+      "12 x\xff"
+      "y z\n");
   Dialogue dialogue(terminal);
   int16_t target = 0;
   ASSERT_EQ(dialogue.read_number(target), NumberRead::converted);
@@ -189,8 +204,10 @@ std::vector<KeystrokeCase> keystroke_cases() {
   return {
       // The LF after x stays with its line; the key is the next byte.
       {"KeyNeverSeesRestOfLine", "x\ny", {T("x"), K('y'), T("")}, "y"},
-      {"KeyNeverSeesRestOfWords", "abc def\nk\nghi\n",
-       {T("abc"), K('k'), T("def"), T("ghi"), T("")}, "k"},
+      {"KeyNeverSeesRestOfWords",
+       "abc def\nk\nghi\n",
+       {T("abc"), K('k'), T("def"), T("ghi"), T("")},
+       "k"},
       {"LineNeverSeesKey", "kabc\n", {K('k'), T("abc"), T("")}, "k"},
       {"KeyBetweenNumberAndToken", "3\nqname\n", {N(3), K('q'), T("name")}, "q"},
       {"SeveralAnswersOnOneLine", "3 a:x.fit\n", {N(3), T("a:x.fit"), T("")}, ""},
@@ -199,7 +216,9 @@ std::vector<KeystrokeCase> keystroke_cases() {
       {"DosLineEndIsTwoEnters", "\r\n", {K('\r'), K('\r'), T("")}, "\r\r"},
       {"EndOfInputIsEnter", "", {K('\r'), K('\r')}, "\r\r"},
       // Whatever the first key is, it is taken as it is and shown.
-      {"AnyByteIsAKey", "\x08 \x7f\xff", {K('\x08'), K(' '), K('\x7f'), K('\xff')},
+      {"AnyByteIsAKey",
+       "\x08 \x7f\xff",
+       {K('\x08'), K(' '), K('\x7f'), K('\xff')},
        "\x08 \x7f\xff"},
       {"WaitTakesOneKeyAndShowsNothing", "ab", {W(), K('b'), K('\r')}, "b\r"},
       {"WaitTakesEnter", "\nz", {W(), K('z')}, "z"},
@@ -207,8 +226,10 @@ std::vector<KeystrokeCase> keystroke_cases() {
       {"WaitAtEndOfInputReturns", "", {W(), W(), T("")}, ""},
       // The byte after an over-long line is the next key, though the line
       // was not kept.
-      {"KeyAfterOverLongLine", "3 " + std::string(WORD_LIMIT * 3, 'n') + "\nk\n",
-       {N(3), T(std::string(WORD_LIMIT, 'n')), K('k'), T("")}, "k"},
+      {"KeyAfterOverLongLine",
+       "3 " + std::string(WORD_LIMIT * 3, 'n') + "\nk\n",
+       {N(3), T(std::string(WORD_LIMIT, 'n')), K('k'), T("")},
+       "k"},
   };
 }
 

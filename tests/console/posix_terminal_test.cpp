@@ -195,18 +195,18 @@ TEST_P(ProgramDirectoryAnswer, KeyIsTheByteAfterTheNameLine) {
   EXPECT_TRUE(run.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogue, ProgramDirectoryAnswer,
-    testing::ValuesIn(std::vector<ProgramDirectoryCase>{
-        {"EnterPutsItHere", "3\nx.fit\n\n\n0\n", "x.img", "\r"},
-        {"CarriageReturnPutsItHere", "3\nx.fit\n\r\n0\n", "x.img", "\r"},
-        {"KeyThenEnterIsOneLetterDirectory", "3\nx.fit\no\n\n0\n", "o/x.img", "o"},
-        {"KeyAndLineTogether", "3\nx.fit\nout\n\n0\n", "out/x.img", "o"},
-        {"AllOnOneLineThenKey", "3 x.fit\nout\n\n0\n", "out/x.img", "o"},
-    }),
-    [](const testing::TestParamInfo<ProgramDirectoryCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramDirectoryAnswer,
+                         testing::ValuesIn(std::vector<ProgramDirectoryCase>{
+                             {"EnterPutsItHere", "3\nx.fit\n\n\n0\n", "x.img", "\r"},
+                             {"CarriageReturnPutsItHere", "3\nx.fit\n\r\n0\n", "x.img", "\r"},
+                             {"KeyThenEnterIsOneLetterDirectory", "3\nx.fit\no\n\n0\n", "o/x.img",
+                              "o"},
+                             {"KeyAndLineTogether", "3\nx.fit\nout\n\n0\n", "out/x.img", "o"},
+                             {"AllOnOneLineThenKey", "3 x.fit\nout\n\n0\n", "out/x.img", "o"},
+                         }),
+                         [](const testing::TestParamInfo<ProgramDirectoryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Input of any size is read within bounded memory: a name of 100 MB, and
 // input that never ends. The growth of the program's peak resident set
@@ -231,7 +231,8 @@ TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
                                              }
                                            };
                                            put("3\n");
-                                           for (size_t i = 0; i < NAME_SIZE / chunk.size(); ++i) put(chunk);
+                                           for (size_t i = 0; i < NAME_SIZE / chunk.size(); ++i)
+                                             put(chunk);
                                            put("\n\n0\n");
                                          },
                                      .time_limit_seconds = 60});

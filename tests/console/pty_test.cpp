@@ -301,10 +301,10 @@ struct DirectoryKeys {
   const char* name;
   std::vector<std::string> no_character;  // keys typed first, each on its
                                           // own: none is shown or taken
-  std::string first_key;  // typed alone, with no Enter after it
-  std::string rest;       // typed once the program is back in line mode
-                          // (an answer that is Enter has none)
-  std::string echo;       // what the program shows for the first key
+  std::string first_key;                  // typed alone, with no Enter after it
+  std::string rest;                       // typed once the program is back in line mode
+                                          // (an answer that is Enter has none)
+  std::string echo;                       // what the program shows for the first key
   std::string output;
 };
 
@@ -364,7 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"PastedAnswer", {}, "out", "\r", "out", "out/x.img"},
         {"PastedAnswerAndEnter", {}, "out\r", "", "out" + shown("\n"), "out/x.img"},
         {"CursorKeysFirst", {"\x1b[A", "\x1b[D", "\x1bOB"}, "o", "ut\r", "o", "out/x.img"},
-        {"FunctionKeysFirst", {"\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b[[A"}, "o", "ut\r", "o",
+        {"FunctionKeysFirst",
+         {"\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b[[A"},
+         "o",
+         "ut\r",
+         "o",
          "out/x.img"},
         {"EscFirst", {"\x1b"}, "o", "\r", "o", "o/x.img"},
         // A key's sequence and the next key typed together.
@@ -426,18 +430,19 @@ TEST_P(PtyKeyWait, FunctionKeyIsOneKey) {
   expect_mode_as_at_start(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pty, PtyKeyWait,
-    testing::ValuesIn(std::vector<KeyWaitKey>{
-        {"Up", "\x1b[A"},
-        {"UpInApplicationMode", "\x1bOA"},
-        {"F1", "\x1bOP"},
-        {"F5", "\x1b[15~"},
-        {"CtrlRight", "\x1b[1;5C"},
-        {"LinuxConsoleF1", "\x1b[[A"},
-        {"Esc", "\x1b"},
-    }),
-    [](const testing::TestParamInfo<KeyWaitKey>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pty, PtyKeyWait,
+                         testing::ValuesIn(std::vector<KeyWaitKey>{
+                             {"Up", "\x1b[A"},
+                             {"UpInApplicationMode", "\x1bOA"},
+                             {"F1", "\x1bOP"},
+                             {"F5", "\x1b[15~"},
+                             {"CtrlRight", "\x1b[1;5C"},
+                             {"LinuxConsoleF1", "\x1b[[A"},
+                             {"Esc", "\x1b"},
+                         }),
+                         [](const testing::TestParamInfo<KeyWaitKey>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Typed ahead at the key wait, together with the key: the rest is the next
 // answer, and shown, though the terminal showed none of it.
@@ -447,8 +452,8 @@ TEST(PtyTerminal, TypedAheadAtTheKeyWaitIsShownAndAnswersTheMenu) {
     std::string typed;  // the key, and the answer to the menu after it
     std::string shown;  // what the program shows of that answer
   };
-  for (const Case& c : std::vector<Case>{
-           {"z0\r", "0\n"}, {"\x1b[A0\r", "0\n"}, {"\x1bOP 0\r", " 0\n"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"z0\r", "0\n"}, {"\x1b[A0\r", "0\n"}, {"\x1bOP 0\r", " 0\n"}}) {
     SCOPED_TRACE(c.typed.substr(1));
     PtyProgram program;
     ASSERT_TRUE(program.wait_for("enter your choice:  "));
@@ -547,12 +552,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Interruption>{
         {"CtrlCAtMenu", {}, "", false, "\x03", SIGINT},
         {"CtrlCAtNamePrompt", {"3\n"}, FITS_PROMPT, false, "\x03", SIGINT},
-        {"CtrlCAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true, "\x03",
-         SIGINT},
+        {"CtrlCAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true, "\x03", SIGINT},
         {"CtrlCAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x03", SIGINT},
         {"CtrlBackslashAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "\x1c", SIGQUIT},
-        {"CtrlBackslashAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true,
-         "\x1c", SIGQUIT},
+        {"CtrlBackslashAtDirectoryKeystroke",
+         {"3\n", "x.fit\n"},
+         IMG_DIR_PROMPT,
+         true,
+         "\x1c",
+         SIGQUIT},
         {"TermAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, true, "", SIGTERM},
         {"HangUpAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, true, "", SIGHUP},
     }),
@@ -574,7 +582,8 @@ class PtyJoinInterruption : public testing::TestWithParam<JoinInterruption> {};
 std::vector<std::string> hidden_files(const std::string& directory) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().filename().string().starts_with(".fitsparts-")) found.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".fitsparts-"))
+      found.push_back(entry.path().string());
   }
   return found;
 }
@@ -632,7 +641,8 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
       }
       return false;
     };
-    while (!growing() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!growing() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(growing()) << "the copy never got going";
   }
   if (c.key.empty()) {
@@ -652,17 +662,18 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
   EXPECT_EQ(read_file("out/big.fit"), "an earlier join\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pty, PtyJoinInterruption,
-    testing::ValuesIn(std::vector<JoinInterruption>{
-        {"CtrlCInTheCopy", false, "\x03", SIGINT},
-        {"TermInTheCopy", false, "", SIGTERM},
-        {"HangUpInTheCopy", false, "", SIGHUP},
-        {"CtrlCWaitingForTheTurn", true, "\x03", SIGINT},
-        {"TermWaitingForTheTurn", true, "", SIGTERM},
-        {"HangUpWaitingForTheTurn", true, "", SIGHUP},
-    }),
-    [](const testing::TestParamInfo<JoinInterruption>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pty, PtyJoinInterruption,
+                         testing::ValuesIn(std::vector<JoinInterruption>{
+                             {"CtrlCInTheCopy", false, "\x03", SIGINT},
+                             {"TermInTheCopy", false, "", SIGTERM},
+                             {"HangUpInTheCopy", false, "", SIGHUP},
+                             {"CtrlCWaitingForTheTurn", true, "\x03", SIGINT},
+                             {"TermWaitingForTheTurn", true, "", SIGTERM},
+                             {"HangUpWaitingForTheTurn", true, "", SIGHUP},
+                         }),
+                         [](const testing::TestParamInfo<JoinInterruption>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------- stop and continue
 
@@ -672,10 +683,10 @@ struct Stop {
   std::string last_prompt;           // followed by a keystroke read
   std::string key;                   // typed to stop the program; empty: SIGSTOP
   int stop_signal;
-  std::string resume_key;    // answers the keystroke read after the continue
-  std::string shown_after;   // what the program shows right after that key
-  bool then_key_wait;        // the operation goes on to its key wait (else the
-                             // menu is shown, and that ends shown_after)
+  std::string resume_key;   // answers the keystroke read after the continue
+  std::string shown_after;  // what the program shows right after that key
+  bool then_key_wait;       // the operation goes on to its key wait (else the
+                            // menu is shown, and that ends shown_after)
 };
 
 void PrintTo(const Stop& c, std::ostream* os) { *os << c.name; }
@@ -724,17 +735,36 @@ TEST_P(PtyStop, GivesBackLineModeAndTakesKeyModeAgain) {
   expect_mode_as_at_start(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pty, PtyStop,
-    testing::ValuesIn(std::vector<Stop>{
-        {"CtrlZAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "\x1a", SIGTSTP, "z",
-         CLEAR + shown(MENU_TEXT), false},
-        {"CtrlZAtDirectoryKeystroke", {"3\n", "x.fit\n"}, IMG_DIR_PROMPT, "\x1a", SIGTSTP,
-         "\r", "\r", true},
-        {"StopSignalAtKeyWait", {"3\n", "nofile\n"}, KEY_PROMPT, "", SIGSTOP, "\r",
-         CLEAR + shown(MENU_TEXT), false},
-    }),
-    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pty, PtyStop,
+                         testing::ValuesIn(std::vector<Stop>{
+                             {"CtrlZAtKeyWait",
+                              {"3\n", "nofile\n"},
+                              KEY_PROMPT,
+                              "\x1a",
+                              SIGTSTP,
+                              "z",
+                              CLEAR + shown(MENU_TEXT),
+                              false},
+                             {"CtrlZAtDirectoryKeystroke",
+                              {"3\n", "x.fit\n"},
+                              IMG_DIR_PROMPT,
+                              "\x1a",
+                              SIGTSTP,
+                              "\r",
+                              "\r",
+                              true},
+                             {"StopSignalAtKeyWait",
+                              {"3\n", "nofile\n"},
+                              KEY_PROMPT,
+                              "",
+                              SIGSTOP,
+                              "\r",
+                              CLEAR + shown(MENU_TEXT),
+                              false},
+                         }),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------------------ end of input
 
@@ -807,7 +837,8 @@ constexpr auto PAUSE = std::chrono::milliseconds(1300);
 // and ending at the line's start, then blanks over it; nothing else.
 void expect_progress_drawn_and_erased(const std::string& shown_text) {
   static const std::regex drawing(
-      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ (B|KiB|MiB|GiB)/s *\r");
+      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ (B|KiB|MiB|GiB)/s "
+      "*\r");
   static const std::regex whole("(\r[^\r\n]+\r)+");
   ASSERT_TRUE(std::regex_match(shown_text, whole)) << testing::PrintToString(shown_text);
   EXPECT_TRUE(std::regex_search(shown_text, drawing)) << testing::PrintToString(shown_text);
@@ -891,7 +922,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"Extraction", {"img", "-d", "out", "big.fit"}, "out/big.img", LONG_COPY_SIZE - 2880},
         {"Join", {"join", "-d", "out", "big.hdr", "big.img"}, "out/big.fit", LONG_COPY_SIZE},
     }),
-    [](const testing::TestParamInfo<CommandLineCopy>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CommandLineCopy>& info) {
+      return std::string(info.param.name);
+    });
 
 // The same runs with output and error in pipes: stopped in the middle of
 // the copy for as long, they show no trace of the report.
@@ -971,7 +1004,8 @@ TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
 TEST(PipeProgress, CommandLineErrorStaysEmpty) {
   TempDir dir;
   make_long_copy_source("big.fit");
-  PipedRun run = run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img", LONG_COPY_SIZE - 2880);
+  PipedRun run =
+      run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img", LONG_COPY_SIZE - 2880);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "big.img\n");
   EXPECT_EQ(run.err, "");

@@ -71,7 +71,9 @@ TEST(ParseCopyLine, SourcesSplitAtPlusAndDestinationAfterTheLastSwitch) {
       {"copy only.hdr/b out.fit", {"only.hdr"}, "out.fit"},
       {"copy x/b y/b z", {"x/b y"}, "z"},
       {"copy a+b/b c/b d", {"a", "b/b c"}, "d"},
-      {"copy a:\\fits\\x.hdr+x.img/b c:\\out\\x.fit", {"a:\\fits\\x.hdr", "x.img"}, "c:\\out\\x.fit"},
+      {"copy a:\\fits\\x.hdr+x.img/b c:\\out\\x.fit",
+       {"a:\\fits\\x.hdr", "x.img"},
+       "c:\\out\\x.fit"},
       {"copy sub/a.hdr+../b.img/b /tmp/x.fit", {"sub/a.hdr", "../b.img"}, "/tmp/x.fit"},
       {"copy with space.hdr+b/b out put.fit", {"with space.hdr", "b"}, "out put.fit"},
       // Between double quotes a name may hold '+' and blanks, "/b " too.
@@ -135,12 +137,16 @@ struct CopyCase {
 TEST(StandInCopy, JoinsTheSourcesByteForByte) {
   const std::vector<CopyCase> cases = {
       {"two sources with NUL, CR LF and 0x1A",
-       {std::string("hdr\0\r\n\x1a" "end", 10), std::string("\x1a\r\n\0data\r", 9)}},
+       {std::string("hdr\0\r\n\x1a"
+                    "end",
+                    10),
+        std::string("\x1a\r\n\0data\r", 9)}},
       {"three sources with NUL, CR LF and 0x1A",
        {header_of({"SIMPLE  =                    T", "END"}), pattern_bytes(5000, 1),
         std::string("\r\n\x1a\0", 4)}},
       {"an empty source among them", {"first", "", "third"}},
-      {"sources larger than the stream's buffer", {pattern_bytes(300000, 2), pattern_bytes(200001, 3)}},
+      {"sources larger than the stream's buffer",
+       {pattern_bytes(300000, 2), pattern_bytes(200001, 3)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,7 +165,8 @@ TEST(StandInCopy, JoinsTheSourcesByteForByte) {
     EXPECT_EQ(outcome.output, COPIED);
     EXPECT_TRUE(read_file("out.fit") == expected) << read_file("out.fit").size() << " bytes";
     for (size_t i = 0; i < c.contents.size(); ++i) {
-      EXPECT_TRUE(read_file("src" + std::to_string(i) + ".part") == c.contents[i]) << "source unchanged";
+      EXPECT_TRUE(read_file("src" + std::to_string(i) + ".part") == c.contents[i])
+          << "source unchanged";
     }
   }
 }
@@ -173,11 +180,13 @@ TEST(StandInCopy, TheSameSourceTwiceAndSourcesOnAnotherFileSystem) {
   const std::string local = pattern_bytes(200000, 4), remote = pattern_bytes(150001, 5);
   write_file("local.hdr", local);
   write_file(elsewhere, remote);
-  Outcome outcome = run_batch("copy local.hdr+" + elsewhere + "+local.hdr+" + elsewhere + "/b out.fit");
+  Outcome outcome =
+      run_batch("copy local.hdr+" + elsewhere + "+local.hdr+" + elsewhere + "/b out.fit");
   std::filesystem::remove(elsewhere);
   EXPECT_TRUE(outcome.succeeded);
   EXPECT_EQ(outcome.output, COPIED);
-  EXPECT_TRUE(read_file("out.fit") == local + remote + local + remote) << read_file("out.fit").size();
+  EXPECT_TRUE(read_file("out.fit") == local + remote + local + remote)
+      << read_file("out.fit").size();
 }
 
 TEST(StandInCopy, ReplacesALongerExistingDestinationAndTakesBackslashPaths) {
@@ -201,11 +210,15 @@ TEST(StandInCopy, AMissingOrUnreadableSourceStopsBeforeTheDestination) {
     bool as_nobody;
   };
   const std::vector<Case> cases = {
-      {"first source missing", "copy nothere.hdr+b.img/b out.fit", "Can't open nothere.hdr\n", false},
-      {"last of three missing", "copy a.hdr+b.img+gone.tab/b out.fit", "Can't open gone.tab\n", false},
+      {"first source missing", "copy nothere.hdr+b.img/b out.fit", "Can't open nothere.hdr\n",
+       false},
+      {"last of three missing", "copy a.hdr+b.img+gone.tab/b out.fit", "Can't open gone.tab\n",
+       false},
       {"a source that is a directory", "copy a.hdr+adir/b out.fit", "Can't open adir\n", false},
-      {"a source shown as typed", "copy a.hdr+no\\such.img/b out.fit", "Can't open no\\such.img\n", false},
-      {"a source nobody may read", "copy a.hdr+secret.img/b out.fit", "Can't open secret.img\n", true},
+      {"a source shown as typed", "copy a.hdr+no\\such.img/b out.fit", "Can't open no\\such.img\n",
+       false},
+      {"a source nobody may read", "copy a.hdr+secret.img/b out.fit", "Can't open secret.img\n",
+       true},
   };
   bool skipped = false;
   for (const auto& c : cases) {
@@ -222,7 +235,8 @@ TEST(StandInCopy, AMissingOrUnreadableSourceStopsBeforeTheDestination) {
       ::chmod("secret.img", 0);
       std::filesystem::create_directory("adir");
       if (existed) write_file("out.fit", "earlier output");
-      Outcome outcome = c.as_nobody ? run_batch_in_child(c.line, {.as_nobody = true}) : run_batch(c.line);
+      Outcome outcome =
+          c.as_nobody ? run_batch_in_child(c.line, {.as_nobody = true}) : run_batch(c.line);
       EXPECT_FALSE(outcome.succeeded);
       EXPECT_EQ(outcome.output, c.output);
       if (existed) {
@@ -366,7 +380,9 @@ TEST(StandInCopy, AFileSizeLimitJustLargeEnoughIsNoFailure) {
   const std::vector<Case> cases = {
       {"two sources filling the limit", {pattern_bytes(5000, 1), pattern_bytes(5000, 2)}, false},
       {"an empty source after the limit is reached", {pattern_bytes(10000, 1), ""}, false},
-      {"first source on another file system", {pattern_bytes(5000, 1), pattern_bytes(5000, 2)}, true},
+      {"first source on another file system",
+       {pattern_bytes(5000, 1), pattern_bytes(5000, 2)},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,9 +411,20 @@ TEST(StandInCopy, AFileSizeLimitJustLargeEnoughIsNoFailure) {
 
 TEST(StandInCopy, ShellMetacharactersAreJustPartsOfNames) {
   const std::vector<std::string> names = {
-      "$(touch pwned)", "`touch pwned`", "a;touch pwned", "a|touch pwned", "a&touch pwned",
-      "a>pwned",        "a<b",           "it's",          "*",
-      "?",              "~",             "a b",           "$HOME",         "!!",
+      "$(touch pwned)",
+      "`touch pwned`",
+      "a;touch pwned",
+      "a|touch pwned",
+      "a&touch pwned",
+      "a>pwned",
+      "a<b",
+      "it's",
+      "*",
+      "?",
+      "~",
+      "a b",
+      "$HOME",
+      "!!",
   };
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
@@ -501,10 +528,21 @@ TEST(StandInCommands, ClsClearsOnlyATerminal) {
 
 TEST(StandInCommands, AnyOtherLineIsABadCommand) {
   const std::vector<std::string> lines = {
-      "",           "dir",          "CLS",          "cls ",        " cls",
-      "del",        "del other.txt", "del *.*",     "DEL copycmnd.bat", "copycmnd.bat ",
-      "copycmnd",   "copy other.txt+other.txt/b x", "command.com /c dir",
-      "touch pwned", "cls; touch pwned",
+      "",
+      "dir",
+      "CLS",
+      "cls ",
+      " cls",
+      "del",
+      "del other.txt",
+      "del *.*",
+      "DEL copycmnd.bat",
+      "copycmnd.bat ",
+      "copycmnd",
+      "copy other.txt+other.txt/b x",
+      "command.com /c dir",
+      "touch pwned",
+      "cls; touch pwned",
   };
   for (const auto& line : lines) {
     SCOPED_TRACE("\"" + line + "\"");

@@ -22,13 +22,19 @@ struct BatchLineCase {
 TEST(WindowsBatchCopyLine, QuotedNamesAndDoubledPercent) {
   const std::vector<BatchLineCase> cases = {
       {"copy a.hdr+a.img/b a.fit", true, {"a.hdr", "a.img"}, "a.fit"},
-      {"copy a:x.hdr+b:\\d\\x.hdx+x.tab/b C:\\out\\x.fit", true,
-       {"a:x.hdr", "b:\\d\\x.hdx", "x.tab"}, "C:\\out\\x.fit"},
+      {"copy a:x.hdr+b:\\d\\x.hdx+x.tab/b C:\\out\\x.fit",
+       true,
+       {"a:x.hdr", "b:\\d\\x.hdx", "x.tab"},
+       "C:\\out\\x.fit"},
       {"copy \"a+b.hdr\"+\"a&b.img\"/b \"o&x.fit\"", true, {"a+b.hdr", "a&b.img"}, "o&x.fit"},
-      {"copy \"my file.hdr\"+\"x/b y.img\"/b \"my file.fit\"", true,
-       {"my file.hdr", "x/b y.img"}, "my file.fit"},
-      {"copy \"%%PATH%%.hdr\"+\"100%%.img\"/b \"%%PATH%%.fit\"", true,
-       {"%PATH%.hdr", "100%.img"}, "%PATH%.fit"},
+      {"copy \"my file.hdr\"+\"x/b y.img\"/b \"my file.fit\"",
+       true,
+       {"my file.hdr", "x/b y.img"},
+       "my file.fit"},
+      {"copy \"%%PATH%%.hdr\"+\"100%%.img\"/b \"%%PATH%%.fit\"",
+       true,
+       {"%PATH%.hdr", "100%.img"},
+       "%PATH%.fit"},
       {"copy a.hdr+a.img/b", false, {}, ""},
       {"copy a.hdr+/b x.fit", false, {}, ""},
       {"copy \"a.hdr+a.img/b x.fit", false, {}, ""},
@@ -59,11 +65,15 @@ struct CommandCase {
 
 TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
   const std::vector<CommandCase> cases = {
-      {{"a:spect008.hdr", "a:spect008.img"}, "C:spect008.fit",
-       "copy a:spect008.hdr+a:spect008.img/b C:spect008.fit", ""},
+      {{"a:spect008.hdr", "a:spect008.img"},
+       "C:spect008.fit",
+       "copy a:spect008.hdr+a:spect008.img/b C:spect008.fit",
+       ""},
       {{"a+b.hdr", "a&b.img"}, "o&x.fit", "copy \"a+b.hdr\"+\"a&b.img\"/b \"o&x.fit\"", ""},
-      {{"x^y.hdr", "c,d.hdx", "e;f=g.tab"}, "out\\(h).fit",
-       "copy \"x^y.hdr\"+\"c,d.hdx\"+\"e;f=g.tab\"/b \"out\\(h).fit\"", ""},
+      {{"x^y.hdr", "c,d.hdx", "e;f=g.tab"},
+       "out\\(h).fit",
+       "copy \"x^y.hdr\"+\"c,d.hdx\"+\"e;f=g.tab\"/b \"out\\(h).fit\"",
+       ""},
       {{"my file.hdr", "d.img"}, "my file.fit", "copy \"my file.hdr\"+d.img/b \"my file.fit\"", ""},
       {{"%PATH%.hdr", "100%.img"}, "%PATH%.fit", "copy %%PATH%%.hdr+100%%.img/b %%PATH%%.fit", ""},
       {{"out/x.hdr", "d/e/x.img"}, "o/x.fit", "copy out\\x.hdr+d\\e\\x.img/b o\\x.fit", ""},
@@ -78,7 +88,8 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
   WindowsInterpreter interpreter(terminal);
   for (const CommandCase& c : cases) {
     std::string refused;
-    std::optional<std::string> command = interpreter.copy_command(c.sources, c.destination, refused);
+    std::optional<std::string> command =
+        interpreter.copy_command(c.sources, c.destination, refused);
     if (!c.command) {
       EXPECT_FALSE(command) << *command;
       EXPECT_EQ(refused, c.refused);

@@ -25,7 +25,8 @@ namespace {
 std::vector<std::string> hidden_files(const std::string& directory) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.path().filename().string().starts_with(".fitsparts-")) found.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".fitsparts-"))
+      found.push_back(entry.path().string());
   }
   return found;
 }
@@ -36,7 +37,8 @@ struct stat stat_of(const std::string& path) {
   return st;
 }
 
-bool write_whole(const std::string& path, std::string_view bytes, StreamMode mode = StreamMode::write_binary) {
+bool write_whole(const std::string& path, std::string_view bytes,
+                 StreamMode mode = StreamMode::write_binary) {
   Stream out;
   return out.open(path, mode) && out.write(bytes.data(), bytes.size()) && out.close();
 }
@@ -101,7 +103,8 @@ TEST(OutputReplacement, KeepsModeOwnerOtherLinksAndTheLinksThemselves) {
          fs::create_hard_link("out", "other");
        },
        "out", "out"},
-      {"through a link", [] {
+      {"through a link",
+       [] {
          write_file("target", "old");
          fs::create_symlink("target", "out");
        },
@@ -161,30 +164,34 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
   };
   const std::vector<Case> cases = {
       {"missing directory", [] {}, "nodir/out", ExistingOutput::replace, false, ENOENT},
-      {"a file as the directory", [] { write_file("afile", "kept"); }, "afile/out", ExistingOutput::replace,
-       false, ENOTDIR},
-      {"a directory as the output", [] { fs::create_directory("out"); }, "out", ExistingOutput::replace, false,
-       EISDIR},
-      {"a link to a directory", [] {
+      {"a file as the directory", [] { write_file("afile", "kept"); }, "afile/out",
+       ExistingOutput::replace, false, ENOTDIR},
+      {"a directory as the output", [] { fs::create_directory("out"); }, "out",
+       ExistingOutput::replace, false, EISDIR},
+      {"a link to a directory",
+       [] {
          fs::create_directory("d");
          fs::create_symlink("d", "out");
        },
        "out", ExistingOutput::replace, false, EISDIR},
-      {"a FIFO", [] { ASSERT_EQ(::mkfifo("out", 0666), 0); }, "out", ExistingOutput::replace, false, EINVAL},
-      {"an existing output not to be replaced", [] { write_file("out", "kept"); }, "out", ExistingOutput::keep,
-       false, EEXIST},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("out", 0666), 0); }, "out", ExistingOutput::replace, false,
+       EINVAL},
+      {"an existing output not to be replaced", [] { write_file("out", "kept"); }, "out",
+       ExistingOutput::keep, false, EEXIST},
       {"a link to an existing output not to be replaced",
        [] {
          write_file("t", "kept");
          fs::create_symlink("t", "out");
        },
        "out", ExistingOutput::keep, false, EEXIST},
-      {"a read-only existing file", [] {
+      {"a read-only existing file",
+       [] {
          write_file("out", "kept");
          ASSERT_EQ(::chmod("out", 0444), 0);
        },
        "out", ExistingOutput::replace, true, EACCES},
-      {"a new file in a directory that can't be written", [] {
+      {"a new file in a directory that can't be written",
+       [] {
          fs::create_directory("ro");
          ASSERT_EQ(::chmod("ro", 0555), 0);
        },
@@ -197,7 +204,8 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
     ASSERT_EQ(::chmod(".", 0777), 0);
     c.make();
     std::vector<std::string> before;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) before.push_back(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+      before.push_back(entry.path().string());
     ChildResult child = in_child({.as_nobody = c.as_nobody}, [&c] {
       Stream out;
       if (out.open(c.path, StreamMode::write_binary, c.existing)) return std::string("opened");
@@ -206,7 +214,8 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.text, std::to_string(c.error)) << "errno " << child.text;
     std::vector<std::string> after;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) after.push_back(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+      after.push_back(entry.path().string());
     EXPECT_EQ(after, before);
     if (file_exists("out") && fs::is_regular_file("out")) {
       EXPECT_EQ(read_file("out"), "kept");
@@ -262,8 +271,10 @@ TEST(OutputReplacement, InPlaceWhereTheDirectoryTakesNoNewFile) {
     const ino_t inode = stat_of("ro/out").st_ino;
     ChildResult child = in_child({.as_nobody = true}, [&c] {
       Stream out;
-      if (!out.open("ro/out", StreamMode::write_binary)) return "refused " + std::to_string(out.open_error());
-      if (c.write && !(out.write("new bytes", 9) && out.flush())) return std::string("write failed");
+      if (!out.open("ro/out", StreamMode::write_binary))
+        return "refused " + std::to_string(out.open_error());
+      if (c.write && !(out.write("new bytes", 9) && out.flush()))
+        return std::string("write failed");
       if (!c.close) {
         out.discard();
         return std::string("discarded");

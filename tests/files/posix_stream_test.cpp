@@ -57,7 +57,8 @@ TEST(StreamModes, OpenNewCreatesOnlyWhereNothingStands) {
   ASSERT_TRUE(fresh.close());
   EXPECT_EQ(read_file("fresh"), "a\r\n");
   Stream reader;
-  EXPECT_FALSE(reader.open_new("fresh2", StreamMode::read_binary)) << "only a creating mode makes a file";
+  EXPECT_FALSE(reader.open_new("fresh2", StreamMode::read_binary))
+      << "only a creating mode makes a file";
   EXPECT_FALSE(file_exists("fresh2"));
 }
 
@@ -128,8 +129,8 @@ TEST(StreamSameFile, TellsTheSameFileByDeviceAndInode) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {"a", true},     {"./a", true},  {"sub/../a", true}, {"hard", true},   {"soft", true},
-      {"b", false},    {"sub", false}, {"missing", false}, {"dangling", false},
+      {"a", true},  {"./a", true},  {"sub/../a", true}, {"hard", true},      {"soft", true},
+      {"b", false}, {"sub", false}, {"missing", false}, {"dangling", false},
   };
   Stream s;
   ASSERT_TRUE(s.open("a", StreamMode::read_binary));
@@ -166,14 +167,15 @@ TEST(StreamWriteFailure, IsReportedAndDiscardLeavesNothing) {
       std::string piece(c.piece - 1, 'w');
       piece += '\n';
       bool writes_ok = true;
-      for (size_t i = 0; i < c.pieces; ++i) writes_ok = out.write(piece.data(), piece.size()) && writes_ok;
+      for (size_t i = 0; i < c.pieces; ++i)
+        writes_ok = out.write(piece.data(), piece.size()) && writes_ok;
       bool error_seen = out.error();
       bool closed_ok = out.close();
       if (closed_ok && writes_ok) return std::string("succeeded");
       out.discard();
       return std::string("failed writes_ok=") + (writes_ok ? "1" : "0") +
-             " error=" + (error_seen || !writes_ok ? "1" : "0") + " exists=" +
-             (file_exists("out") ? "1" : "0");
+             " error=" + (error_seen || !writes_ok ? "1" : "0") +
+             " exists=" + (file_exists("out") ? "1" : "0");
     });
     ASSERT_TRUE(child.finished);
     if (c.fails) {

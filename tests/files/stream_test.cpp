@@ -158,8 +158,14 @@ TEST(StreamTextRead, CrLfBecomesLfLoneCrStaysAndCtrlZEndsTheData) {
       {"CR CR LF: the first CR is lone", "\r\r\n", "\r\n"},
       {"LF CR: both delivered", "\n\r", "\n\r"},
       {"a lone LF is delivered", "a\nb", "a\nb"},
-      {"0x1A ends the data", "ab\x1a" "cd\r\n", "ab"},
-      {"0x1A first: nothing", "\x1a" "abc", ""},
+      {"0x1A ends the data",
+       "ab\x1a"
+       "cd\r\n",
+       "ab"},
+      {"0x1A first: nothing",
+       "\x1a"
+       "abc",
+       ""},
       {"CR before 0x1A is lone", "a\r\x1a\n", "a\r"},
       {"NUL and high bytes pass", std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
       {"79 characters and CR LF", std::string(79, 'x') + "\r\n", std::string(79, 'x') + "\n"},
@@ -206,10 +212,13 @@ std::vector<std::pair<const char*, std::string>> buffer_edge_files() {
   return {
       {"CR at the end of the first buffer, LF at the start of the next",
        std::string(B - 1, 'x') + "\r\n" + std::string(B, 'y')},
-      {"lone CR at the end of the first buffer", std::string(B - 1, 'x') + "\ry" + std::string(100, 'y')},
+      {"lone CR at the end of the first buffer",
+       std::string(B - 1, 'x') + "\ry" + std::string(100, 'y')},
       {"CR at the end of the buffer and of the file", std::string(B - 1, 'x') + "\r"},
-      {"0x1A at the start of the second buffer", std::string(B, 'x') + "\x1a" + std::string(10, 'y')},
-      {"CR then 0x1A across the edge", std::string(B - 1, 'x') + "\r\x1a" "after"},
+      {"0x1A at the start of the second buffer",
+       std::string(B, 'x') + "\x1a" + std::string(10, 'y')},
+      {"CR then 0x1A across the edge", std::string(B - 1, 'x') + "\r\x1a"
+                                                                 "after"},
       {"exactly one buffer", std::string(B, 'x')},
       {"one byte more than a buffer", std::string(B, 'x') + "!"},
       {"CR LF throughout", repeat("\r\n", B + 3)},
@@ -226,8 +235,7 @@ TEST(StreamBufferEdges, ReadsInPiecesOfAnySizeGiveTheRightBytes) {
     SCOPED_TRACE(what);
     write_file("f", disk);
     for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
-      const std::string expected =
-          mode == StreamMode::read_text ? dos_text_delivers(disk) : disk;
+      const std::string expected = mode == StreamMode::read_text ? dos_text_delivers(disk) : disk;
       for (size_t chunk : chunks) {
         Stream in;
         ASSERT_TRUE(in.open("f", mode));
@@ -282,7 +290,10 @@ TEST(StreamCtrlZ, EndsTheDataAndAMoveBeforeItDeliversUpToItAgain) {
 
 TEST(StreamCtrlZ, IsPlainDataOnABinaryStream) {
   TempDir dir;
-  const std::string disk = std::string("ab\x1a" "cd\r\n", 7);
+  const std::string disk = std::string(
+      "ab\x1a"
+      "cd\r\n",
+      7);
   write_file("f", disk);
   Stream in;
   ASSERT_TRUE(in.open("f", StreamMode::read_binary));
@@ -355,7 +366,9 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
       EXPECT_EQ(got > 0, c.reads && !c.empties);
       EXPECT_EQ(s.write("new", 3), c.writes);
       ASSERT_TRUE(s.flush() || !c.writes);
-      EXPECT_EQ(read_file("existing"), c.empties ? "old content" : c.writes ? "old contentnew" : "old content")
+      EXPECT_EQ(read_file("existing"), c.empties  ? "old content"
+                                       : c.writes ? "old contentnew"
+                                                  : "old content")
           << "after a write: an emptying output is replaced only at close";
       if (c.writes) {
         EXPECT_TRUE(s.close());
@@ -408,7 +421,8 @@ TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
     if (!c.removed) {
       EXPECT_EQ(read_file("f").substr(1), "recious");
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
               c.existed ? 1 : 0)
         << "nothing beside it";
   }

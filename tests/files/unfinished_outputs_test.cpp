@@ -55,7 +55,8 @@ std::vector<std::string> hidden_files(const std::string& directory) {
 
 off_t largest_hidden_file(const std::string& directory) {
   off_t largest = -1;
-  for (const std::string& path : hidden_files(directory)) largest = std::max(largest, size_of(path));
+  for (const std::string& path : hidden_files(directory))
+    largest = std::max(largest, size_of(path));
   return largest;
 }
 
@@ -64,7 +65,7 @@ struct InterruptedCopy {
   const char* input;   // answers up to the start of the copy
   const char* output;  // the file the copy writes
   int signal;
-  bool existing;       // an earlier run's output stands at its name
+  bool existing;                       // an earlier run's output stands at its name
   std::vector<const char*> args = {};  // a command-line run instead of the menu
 };
 
@@ -107,7 +108,8 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   ASSERT_EQ(::write(to_child[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (largest_hidden_file(dir / "out") < (1 << 20) && std::chrono::steady_clock::now() < deadline) {
+  while (largest_hidden_file(dir / "out") < (1 << 20) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   off_t seen = largest_hidden_file(dir / "out");
@@ -144,9 +146,17 @@ std::vector<InterruptedCopy> interrupted_copies() {
       // From the command line the answers in the pipe are never read; the
       // same clean-up runs. An earlier output is replaced only when asked.
       const char* replace = existing ? "-f" : "-v";
-      all.push_back({"CommandLineExtraction", "", "out/big.img", signal, existing,
+      all.push_back({"CommandLineExtraction",
+                     "",
+                     "out/big.img",
+                     signal,
+                     existing,
                      {"img", replace, "-d", "out", "big.fit"}});
-      all.push_back({"CommandLineJoin", "", "out/big.fit", signal, existing,
+      all.push_back({"CommandLineJoin",
+                     "",
+                     "out/big.fit",
+                     signal,
+                     existing,
                      {"6", replace, "--dir=out", "big.hdr", "big.img"}});
     }
   }
@@ -155,7 +165,8 @@ std::vector<InterruptedCopy> interrupted_copies() {
 
 INSTANTIATE_TEST_SUITE_P(Copies, InterruptedCopyTest, ::testing::ValuesIn(interrupted_copies()),
                          [](const auto& info) {
-                           return std::string(info.param.what) + "_" + sigabbrev_np(info.param.signal) +
+                           return std::string(info.param.what) + "_" +
+                                  sigabbrev_np(info.param.signal) +
                                   (info.param.existing ? "_OverAnEarlierOutput" : "");
                          });
 
@@ -219,7 +230,8 @@ TEST(UnfinishedOutputs, WrittenInPlaceIsEmptied) {
     int fd = ::open(in_place.c_str(), O_WRONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return std::string("can't open");
-    if (track_unfinished_output(in_place, fd, identity_of(st)) < 0) return std::string("not tracked");
+    if (track_unfinished_output(in_place, fd, identity_of(st)) < 0)
+      return std::string("not tracked");
     remove_unfinished_outputs();
     return std::string("done");
   });

@@ -17,7 +17,8 @@
 namespace {
 
 TEST(WindowsHostPath, NamesGoToTheSystemAsTyped) {
-  for (const char* name : {"plain.fit", "a\\b\\c.fit", "c:\\fits\\spect008.hdr", "c:x.fit", "a/b"}) {
+  for (const char* name :
+       {"plain.fit", "a\\b\\c.fit", "c:\\fits\\spect008.hdr", "c:x.fit", "a/b"}) {
     EXPECT_EQ(host_path(name), name);
   }
 }
@@ -41,10 +42,9 @@ TEST(WindowsFileIdentity, OneFileByEverySpelling) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {"x.fit", true},          {".\\x.fit", true},  {"X.FIT", true},
-      {"sub\\..\\x.fit", true}, {absolute, true},    {drive_relative, true},
-      {"./x.fit", true},        {"y.fit", false},    {"sub", false},
-      {"missing.fit", false},
+      {"x.fit", true},  {".\\x.fit", true},     {"X.FIT", true},   {"sub\\..\\x.fit", true},
+      {absolute, true}, {drive_relative, true}, {"./x.fit", true}, {"y.fit", false},
+      {"sub", false},   {"missing.fit", false},
   };
   Stream s;
   ASSERT_TRUE(s.open("x.fit", StreamMode::read_binary));
@@ -55,7 +55,8 @@ TEST(WindowsFileOpen, OnlyAFileOnADiskOpens) {
   TempDir dir;
   CreateDirectoryA("adir", nullptr);
   for (const char* name : {"adir", "NUL", "CON"}) {
-    for (StreamMode mode : {StreamMode::read_binary, StreamMode::read_text, StreamMode::write_binary}) {
+    for (StreamMode mode :
+         {StreamMode::read_binary, StreamMode::read_text, StreamMode::write_binary}) {
       Stream s;
       EXPECT_FALSE(s.open(name, mode)) << name << " as " << mode_name(mode);
     }
@@ -95,8 +96,12 @@ TEST(WindowsOutputTarget, DirectoryOfEveryForm) {
     const char* directory;
   };
   const std::vector<Case> cases = {
-      {"x.fit", "."},          {"sub\\x.fit", "sub"},   {"a/b/x.fit", "a/b"},
-      {"C:x.fit", "C:"},       {"C:\\x.fit", "C:\\"},   {"\\x.fit", "\\"},
+      {"x.fit", "."},
+      {"sub\\x.fit", "sub"},
+      {"a/b/x.fit", "a/b"},
+      {"C:x.fit", "C:"},
+      {"C:\\x.fit", "C:\\"},
+      {"\\x.fit", "\\"},
       {"C:\\d\\e\\x.fit", "C:\\d\\e"},
   };
   for (const Case& c : cases) EXPECT_EQ(directory_of(c.path), c.directory) << c.path;
@@ -112,10 +117,14 @@ TEST(WindowsOutputTarget, TheBatchFileByEverySpelling) {
     bool is_it;
   };
   const std::vector<Case> cases = {
-      {"copycmnd.bat", true},        {"COPYCMND.BAT", true},
-      {".\\copycmnd.bat", true},     {"sub\\..\\copycmnd.bat", true},
-      {absolute, true},              {absolute.substr(0, 2) + "copycmnd.bat", true},
-      {"sub\\copycmnd.bat", false},  {"copycmnd.ba", false},
+      {"copycmnd.bat", true},
+      {"COPYCMND.BAT", true},
+      {".\\copycmnd.bat", true},
+      {"sub\\..\\copycmnd.bat", true},
+      {absolute, true},
+      {absolute.substr(0, 2) + "copycmnd.bat", true},
+      {"sub\\copycmnd.bat", false},
+      {"copycmnd.ba", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(names_file_in_current_directory(c.path, "copycmnd.bat"), c.is_it) << c.path;

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LogicalValue,
     testing::Values(
         LogicalCase{"FixedFormatWithComment",
-                    card("ZIMAGE  =                    T / extension contains compressed image"), true},
+                    card("ZIMAGE  =                    T / extension contains compressed image"),
+                    true},
         LogicalCase{"FixedFormatWithoutComment", card("ZIMAGE  =                    T"), true},
         LogicalCase{"FreeFormat", card("ZIMAGE  = T"), true},
         LogicalCase{"CommentRightAfterTheValue", card("ZIMAGE  = T/ compressed"), true},
@@ -45,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         LogicalCase{"LowerCaseKeyword", card("zimage  =                    T"), false},
         LogicalCase{"LongerKeyword", card("ZIMAGES =                    T"), false},
         LogicalCase{"KeywordInAComment", card("COMMENT ZIMAGE  =                    T"), false},
-        LogicalCase{"NulInTheKeywordField", card(std::string("ZIMAGE\0 =                    T", 31)),
-                    false},
+        LogicalCase{"NulInTheKeywordField",
+                    card(std::string("ZIMAGE\0 =                    T", 31)), false},
         LogicalCase{"ShortPieceBeforeTheValue", "ZIMAGE  = ", false}),
     [](const testing::TestParamInfo<LogicalCase>& info) { return info.param.name; });
 
@@ -83,9 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FindLogicalTrue,
     testing::Values(LookupCase{"InTheFirstBlock", cards(8) + ZIMAGE + card("END"), true},
                     LookupCase{"InTheSecondBlock", cards(50) + ZIMAGE + card("END"), true},
-                    LookupCase{"AfterAKeywordBeginningWithEnd", cards(3) + card("ENDTIME = 1") + ZIMAGE +
-                                                                    card("END"),
-                               true},
+                    LookupCase{"AfterAKeywordBeginningWithEnd",
+                               cards(3) + card("ENDTIME = 1") + ZIMAGE + card("END"), true},
                     // After END it is padding, not header.
                     LookupCase{"AfterTheEndCard", cards(3) + card("END") + ZIMAGE, false},
                     LookupCase{"Absent", cards(10) + card("END") + cards(25), false},

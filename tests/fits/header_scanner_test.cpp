@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScanExtent,
     testing::Values(
         ExtentCase{"EndFirstCard", card("END") + filler_cards(35) + DATA_CARD, 2880, 2880, true},
-        ExtentCase{"EndThirtySixthCard", filler_cards(35) + card("END") + DATA_CARD, 2880, 2880, true},
+        ExtentCase{"EndThirtySixthCard", filler_cards(35) + card("END") + DATA_CARD, 2880, 2880,
+                   true},
         ExtentCase{"EndThirtySeventhCard",
                    filler_cards(36) + card("END") + filler_cards(35, 36) + DATA_CARD, 5760, 5760,
                    true},
@@ -93,36 +94,40 @@ INSTANTIATE_TEST_SUITE_P(
                    card("ENDX") + filler_cards(35) + card("END") + filler_cards(35, 40) + DATA_CARD,
                    5760, 5760, true},
         ExtentCase{"EndFollowedByADigit",
-                   card("END1    =  2") + filler_cards(35) + card("END") + filler_cards(35, 40) + DATA_CARD,
+                   card("END1    =  2") + filler_cards(35) + card("END") + filler_cards(35, 40) +
+                       DATA_CARD,
                    5760, 5760, true},
         ExtentCase{"EndFollowedByAnUnderscore",
-                   card("END_DATE= '2026-12-22'") + filler_cards(35) + card("END") + filler_cards(35, 40) +
-                       DATA_CARD,
+                   card("END_DATE= '2026-12-22'") + filler_cards(35) + card("END") +
+                       filler_cards(35, 40) + DATA_CARD,
                    5760, 5760, true},
         // Only the keyword field counts: what stands after column 8 does not.
         ExtentCase{"EndKeywordWithTextAfterColumnEight",
-                   filler_cards(2) + card("END      what follows the field") + filler_cards(33, 2) + DATA_CARD,
+                   filler_cards(2) + card("END      what follows the field") + filler_cards(33, 2) +
+                       DATA_CARD,
                    2880, 2880, true},
         ExtentCase{"NulInTheEndKeywordField",
-                   card(std::string("END\0", 4)) + filler_cards(35) + card("END") + filler_cards(35, 40) +
-                       DATA_CARD,
+                   card(std::string("END\0", 4)) + filler_cards(35) + card("END") +
+                       filler_cards(35, 40) + DATA_CARD,
                    5760, 5760, true},
-        ExtentCase{"LowerCaseEnd", filler_cards(40) + card("end") + filler_cards(31, 40) + DATA_CARD,
-                   5760, 5760, true},
+        ExtentCase{"LowerCaseEnd",
+                   filler_cards(40) + card("end") + filler_cards(31, 40) + DATA_CARD, 5760, 5760,
+                   true},
         ExtentCase{"MixedCaseEnd", card("End") + filler_cards(35) + DATA_CARD, 2880, 2880, true},
         // A NUL among the first three bytes is no END.
-        ExtentCase{"NulInKeyword", card(std::string("EN\0", 3)) + filler_cards(35) + card("END") +
-                                       filler_cards(35, 40) + DATA_CARD,
+        ExtentCase{"NulInKeyword",
+                   card(std::string("EN\0", 3)) + filler_cards(35) + card("END") +
+                       filler_cards(35, 40) + DATA_CARD,
                    5760, 5760, true},
         // A second END in the same block does not move the extent.
         ExtentCase{"SecondEndInSameBlock",
-                   card("END") + card("END") + filler_cards(34) + card("END") + filler_cards(35, 40) +
-                       DATA_CARD,
+                   card("END") + card("END") + filler_cards(34) + card("END") +
+                       filler_cards(35, 40) + DATA_CARD,
                    2880, 2880, true},
         ExtentCase{"NoEndInTenBlocks", filler_cards(400), 28800, 28800, true},
         ExtentCase{"NoEndExactlyTenBlocks", filler_cards(360), 28800, 28800, false},
-        ExtentCase{"SourceEndsAtTheExtent", filler_cards(2) + card("END") + filler_cards(33, 2), 2880,
-                   2880, false},
+        ExtentCase{"SourceEndsAtTheExtent", filler_cards(2) + card("END") + filler_cards(33, 2),
+                   2880, 2880, false},
         ExtentCase{"SourceShorterThanItsExtent", filler_cards(5) + card("END") + filler_cards(3, 5),
                    720, 2880, false},
         ExtentCase{"PartialHeaderWithoutEnd", filler_cards(10), 800, 28800, false},
@@ -178,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortPieceCase{"EightBytesEnd", STALE, "END     ", 2880},
                     ShortPieceCase{"EightBytesEndLetterLast", STALE, "END    T", 28800},
                     ShortPieceCase{"NineBytesEndThenAnything", STALE, "END     X", 2880},
-                    ShortPieceCase{"LongerPieceWithoutEnd", filler_cards(1) + STALE, "KEY = 5  ", 28800}),
+                    ShortPieceCase{"LongerPieceWithoutEnd", filler_cards(1) + STALE, "KEY = 5  ",
+                                   28800}),
     [](const testing::TestParamInfo<ShortPieceCase>& info) { return info.param.name; });
 
 TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
@@ -200,11 +206,12 @@ TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
 // out, as for every other card.
 TEST(ScanHeader, WriteAsLineKeepsAPrintable80thByte) {
   const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
-  const std::string source = card(quoted) + std::string(79, 'A') + '~' + std::string(79, 'B') + '\x7f' +
-                             std::string(79, 'C') + '\0' + card("END") + filler_cards(31) + DATA_CARD;
+  const std::string source = card(quoted) + std::string(79, 'A') + '~' + std::string(79, 'B') +
+                             '\x7f' + std::string(79, 'C') + '\0' + card("END") + filler_cards(31) +
+                             DATA_CARD;
   ScanRun run = scan_file(source, CardAction::write_as_line);
-  std::string expected = quoted + "\n" + std::string(79, 'A') + "~\n" + std::string(79, 'B') + "\n" +
-                         std::string(79, 'C') + "\n";
+  std::string expected = quoted + "\n" + std::string(79, 'A') + "~\n" + std::string(79, 'B') +
+                         "\n" + std::string(79, 'C') + "\n";
   for (size_t i = 4; i < 36; ++i) expected += source.substr(i * 80, 79) + "\n";
   EXPECT_EQ(run.written, expected);
   EXPECT_EQ(run.scan.limit, 2880u);

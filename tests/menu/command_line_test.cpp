@@ -41,7 +41,8 @@ std::string extension_header(const char* first_card) {
 }
 const std::string TAB_HEADER = extension_header("XTENSION= 'BINTABLE'");
 const std::string TAB_DATA = pattern_bytes(2880, 3);
-const std::string IMQ_HEADER = extension_header("XTENSION= 'BINTABLE'           / COMPRESSED image");
+const std::string IMQ_HEADER =
+    extension_header("XTENSION= 'BINTABLE'           / COMPRESSED image");
 const std::string IMQ_DATA = pattern_bytes(2880, 4);
 
 // The header as choice 2 writes it: the first 79 characters of each card
@@ -118,12 +119,18 @@ const std::vector<OperationRun>& every_operation() {
        "split-tab",
        {"t.fit"},
        {{"t.hdr", PRIMARY_ONLY}, {"t.hdx", TAB_HEADER}, {"t.tab", TAB_DATA}}},
-      {"8", "join-tab", {"q.hdr", "q.hdx", "q.tab"}, {{"q.fit", PRIMARY_ONLY + TAB_HEADER + TAB_DATA}}},
+      {"8",
+       "join-tab",
+       {"q.hdr", "q.hdx", "q.tab"},
+       {{"q.fit", PRIMARY_ONLY + TAB_HEADER + TAB_DATA}}},
       {"9",
        "split-imq",
        {"c.fit"},
        {{"c.hdr", PRIMARY_ONLY}, {"c.hdx", IMQ_HEADER}, {"c.imq", IMQ_DATA}}},
-      {"10", "join-imq", {"r.hdr", "r.hdx", "r.imq"}, {{"r.fit", PRIMARY_ONLY + IMQ_HEADER + IMQ_DATA}}},
+      {"10",
+       "join-imq",
+       {"r.hdr", "r.hdx", "r.imq"},
+       {{"r.fit", PRIMARY_ONLY + IMQ_HEADER + IMQ_DATA}}},
       {"11", "txt2hdr", {"k.txt"}, {{"k.hdr", Y_HEADER}}},
   };
   return runs;
@@ -153,78 +160,200 @@ std::vector<CliCase> cli_cases() {
     }
     std::string label = std::string("VerboseIntoDir") + run.name;
     std::erase(label, '-');
-    cases.push_back({label, args, 0, listed, "", made, {}, run.made.empty() ? std::vector<std::string>{}
-                                                                         : std::vector<std::string>{run.made.begin()->first}});
+    cases.push_back({label,
+                     args,
+                     0,
+                     listed,
+                     "",
+                     made,
+                     {},
+                     run.made.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{run.made.begin()->first}});
   }
 
   cases.push_back({"DirShort", {"img", "-d", "out", "x.fit"}, 0, "", "", {{"out/x.img", X_DATA}}});
-  cases.push_back({"DirLongSeparate", {"img", "--dir", "out", "x.fit"}, 0, "", "", {{"out/x.img", X_DATA}}});
-  cases.push_back({"DirJoinedToShort", {"img", "-dout/", "x.fit"}, 0, "", "", {{"out/x.img", X_DATA}}});
-  cases.push_back({"OptionsBeforeOperation", {"-v", "-d", "out", "hdr", "x.fit"}, 0, "out/x.hdr\n", "",
+  cases.push_back(
+      {"DirLongSeparate", {"img", "--dir", "out", "x.fit"}, 0, "", "", {{"out/x.img", X_DATA}}});
+  cases.push_back(
+      {"DirJoinedToShort", {"img", "-dout/", "x.fit"}, 0, "", "", {{"out/x.img", X_DATA}}});
+  cases.push_back({"OptionsBeforeOperation",
+                   {"-v", "-d", "out", "hdr", "x.fit"},
+                   0,
+                   "out/x.hdr\n",
+                   "",
                    {{"out/x.hdr", X_HEADER}}});
-  cases.push_back({"ClusteredShortOptions", {"hdr", "-fvd", "out", "x.fit"}, 0, "out/x.hdr\n", "",
-                   {{"out/x.hdr", X_HEADER}}, {{"out/x.hdr", "old"}}});
-  cases.push_back({"MissingDirFailsEachOutput", {"img", "-d", "nodir", "x.fit", "y.fit"}, 1, "",
+  cases.push_back({"ClusteredShortOptions",
+                   {"hdr", "-fvd", "out", "x.fit"},
+                   0,
+                   "out/x.hdr\n",
+                   "",
+                   {{"out/x.hdr", X_HEADER}},
+                   {{"out/x.hdr", "old"}}});
+  cases.push_back({"MissingDirFailsEachOutput",
+                   {"img", "-d", "nodir", "x.fit", "y.fit"},
+                   1,
+                   "",
                    err("Can't open nodir/x.img: No such file or directory") +
                        err("Can't open nodir/y.img: No such file or directory"),
-                   {}, {}, {"nodir"}});
+                   {},
+                   {},
+                   {"nodir"}});
   // The menu names a header output without its directory; the command line
   // names every output by its path.
-  cases.push_back({"MissingDirNamedInHeaderMessage", {"hdr", "--dir=nodir", "x.fit"}, 1, "",
-                   err("Can't open nodir/x.hdr: No such file or directory"), {}, {}, {"nodir"}});
-  cases.push_back({"OutputDirThatIsAFile", {"hdr", "-d", "y.fit", "x.fit"}, 1, "",
-                   err("Can't open y.fit/x.hdr: Not a directory"), {}, {}, {"x.hdr"}});
+  cases.push_back({"MissingDirNamedInHeaderMessage",
+                   {"hdr", "--dir=nodir", "x.fit"},
+                   1,
+                   "",
+                   err("Can't open nodir/x.hdr: No such file or directory"),
+                   {},
+                   {},
+                   {"nodir"}});
+  cases.push_back({"OutputDirThatIsAFile",
+                   {"hdr", "-d", "y.fit", "x.fit"},
+                   1,
+                   "",
+                   err("Can't open y.fit/x.hdr: Not a directory"),
+                   {},
+                   {},
+                   {"x.hdr"}});
 
-  cases.push_back({"SecondOfThreeMissing", {"img", "-v", "x.fit", "missing.fit", "y.fit"}, 1,
-                   "x.img\ny.img\n", err("Can't open missing.fit: No such file or directory"),
-                   {{"x.img", X_DATA}, {"y.img", Y_DATA}}, {}, {"missing.img"}});
+  cases.push_back({"SecondOfThreeMissing",
+                   {"img", "-v", "x.fit", "missing.fit", "y.fit"},
+                   1,
+                   "x.img\ny.img\n",
+                   err("Can't open missing.fit: No such file or directory"),
+                   {{"x.img", X_DATA}, {"y.img", Y_DATA}},
+                   {},
+                   {"missing.img"}});
 
-  cases.push_back({"ExistingOutputRefused", {"hdr", "x.fit"}, 1, "",
-                   err("Can't open x.hdr: File exists"), {{"x.hdr", "old"}}, {{"x.hdr", "old"}}});
-  cases.push_back({"ExistingOutputReplacedWithForce", {"hdr", "-f", "x.fit"}, 0, "", "",
-                   {{"x.hdr", X_HEADER}}, {{"x.hdr", "old"}}});
-  cases.push_back({"ExistingOutputReplacedWithLongForce", {"hdr", "--force", "x.fit"}, 0, "", "",
-                   {{"x.hdr", X_HEADER}}, {{"x.hdr", "old"}}});
-  cases.push_back({"ExistingJoinOutputRefused", {"join", "p.hdr", "p.img"}, 1, "",
-                   err("Can't open p.fit: File exists"), {{"p.fit", "old"}}, {{"p.fit", "old"}},
+  cases.push_back({"ExistingOutputRefused",
+                   {"hdr", "x.fit"},
+                   1,
+                   "",
+                   err("Can't open x.hdr: File exists"),
+                   {{"x.hdr", "old"}},
+                   {{"x.hdr", "old"}}});
+  cases.push_back({"ExistingOutputReplacedWithForce",
+                   {"hdr", "-f", "x.fit"},
+                   0,
+                   "",
+                   "",
+                   {{"x.hdr", X_HEADER}},
+                   {{"x.hdr", "old"}}});
+  cases.push_back({"ExistingOutputReplacedWithLongForce",
+                   {"hdr", "--force", "x.fit"},
+                   0,
+                   "",
+                   "",
+                   {{"x.hdr", X_HEADER}},
+                   {{"x.hdr", "old"}}});
+  cases.push_back({"ExistingJoinOutputRefused",
+                   {"join", "p.hdr", "p.img"},
+                   1,
+                   "",
+                   err("Can't open p.fit: File exists"),
+                   {{"p.fit", "old"}},
+                   {{"p.fit", "old"}},
                    {"copycmnd.bat"}});
-  cases.push_back({"ExistingJoinOutputReplacedWithForce", {"join", "-f", "p.hdr", "p.img"}, 0, "", "",
-                   {{"p.fit", X_HEADER + X_DATA}}, {{"p.fit", "old"}}, {"copycmnd.bat"}});
-  cases.push_back({"ExistingSplitOutputStopsTheSplit", {"split-tab", "t.fit"}, 1, "",
+  cases.push_back({"ExistingJoinOutputReplacedWithForce",
+                   {"join", "-f", "p.hdr", "p.img"},
+                   0,
+                   "",
+                   "",
+                   {{"p.fit", X_HEADER + X_DATA}},
+                   {{"p.fit", "old"}},
+                   {"copycmnd.bat"}});
+  cases.push_back({"ExistingSplitOutputStopsTheSplit",
+                   {"split-tab", "t.fit"},
+                   1,
+                   "",
                    err("Can't open t.hdx: File exists"),
-                   {{"t.hdr", PRIMARY_ONLY}, {"t.hdx", "old"}}, {{"t.hdx", "old"}}, {"t.tab"}});
-  cases.push_back({"OutputThatIsTheInputRefusedEvenWithForce", {"txt2hdr", "-f", "z.hdr"}, 1, "",
+                   {{"t.hdr", PRIMARY_ONLY}, {"t.hdx", "old"}},
+                   {{"t.hdx", "old"}},
+                   {"t.tab"}});
+  cases.push_back({"OutputThatIsTheInputRefusedEvenWithForce",
+                   {"txt2hdr", "-f", "z.hdr"},
+                   1,
+                   "",
                    err("Can't open z.hdr: Is the same file as the input"),
-                   {{"z.hdr", as_text(Y_HEADER)}}, {{"z.hdr", as_text(Y_HEADER)}}});
-  cases.push_back({"ReadOnlyOutputRefusedEvenWithForce", {"hdr", "-f", "ro.fit"}, 1, "",
-                   err("Can't open ro.hdr: Permission denied"), {{"ro.hdr", "old"}},
-                   {{"ro.fit", X_HEADER + X_DATA}, {"ro.hdr", "old"}}, {}, true});
-  cases.push_back({"SplitWithoutExtension", {"split-tab", "-v", "x.fit"}, 1, "x.hdr\n",
+                   {{"z.hdr", as_text(Y_HEADER)}},
+                   {{"z.hdr", as_text(Y_HEADER)}}});
+  cases.push_back({"ReadOnlyOutputRefusedEvenWithForce",
+                   {"hdr", "-f", "ro.fit"},
+                   1,
+                   "",
+                   err("Can't open ro.hdr: Permission denied"),
+                   {{"ro.hdr", "old"}},
+                   {{"ro.fit", X_HEADER + X_DATA}, {"ro.hdr", "old"}},
+                   {},
+                   true});
+  cases.push_back({"SplitWithoutExtension",
+                   {"split-tab", "-v", "x.fit"},
+                   1,
+                   "x.hdr\n",
                    err("ERROR -- There is no extention header in x.fit") +
                        err("Created x.hdr but not x.hdx and x.tab"),
-                   {{"x.hdr", X_HEADER}}, {}, {"x.hdx", "x.tab"}});
+                   {{"x.hdr", X_HEADER}},
+                   {},
+                   {"x.hdx", "x.tab"}});
 
-  cases.push_back({"DoubleDashThenDashName", {"hdr", "--", "-x.fit"}, 0, "", "", {{"-x.hdr", Y_HEADER}}});
-  cases.push_back({"DashNameWithoutDoubleDash", {"hdr", "-x.fit"}, 2, "", usage("unknown option '-x'"),
-                   {}, {}, {}, false, true});
+  cases.push_back(
+      {"DoubleDashThenDashName", {"hdr", "--", "-x.fit"}, 0, "", "", {{"-x.hdr", Y_HEADER}}});
+  cases.push_back({"DashNameWithoutDoubleDash",
+                   {"hdr", "-x.fit"},
+                   2,
+                   "",
+                   usage("unknown option '-x'"),
+                   {},
+                   {},
+                   {},
+                   false,
+                   true});
 
   // Blanks, '\' and ':' are ordinary characters of a name.
-  cases.push_back({"NameWithBlank", {"img", "-v", "sp ace.fit"}, 0, "sp ace.img\n", "",
+  cases.push_back({"NameWithBlank",
+                   {"img", "-v", "sp ace.fit"},
+                   0,
+                   "sp ace.img\n",
+                   "",
                    {{"sp ace.img", X_DATA}}});
-  cases.push_back({"JoinNamesWithBackslashAndColon", {"join", "-v", "-d", "out", "h\\x.hdr", "d:x.img"},
-                   0, "out/x.fit\n", "", {{"out/x.fit", Y_HEADER + Y_DATA}}, {}, {"copycmnd.bat"}});
-  cases.push_back({"JoinNamesWithBlankAndColon", {"join", "-d", "out", "sp ace.hdr", "co:lon.img"}, 0,
-                   "", "", {{"out/sp ace.fit", X_HEADER + X_DATA}}, {}, {"copycmnd.bat"}});
+  cases.push_back({"JoinNamesWithBackslashAndColon",
+                   {"join", "-v", "-d", "out", "h\\x.hdr", "d:x.img"},
+                   0,
+                   "out/x.fit\n",
+                   "",
+                   {{"out/x.fit", Y_HEADER + Y_DATA}},
+                   {},
+                   {"copycmnd.bat"}});
+  cases.push_back({"JoinNamesWithBlankAndColon",
+                   {"join", "-d", "out", "sp ace.hdr", "co:lon.img"},
+                   0,
+                   "",
+                   "",
+                   {{"out/sp ace.fit", X_HEADER + X_DATA}},
+                   {},
+                   {"copycmnd.bat"}});
 
   // '+' and blanks are quoted in the batch file's line; a '"' can't be.
-  cases.push_back({"NameWithPlusAndBlank", {"hdr", "-v", "a+b c.fit"}, 0, "a+b c.hdr\n", "",
+  cases.push_back({"NameWithPlusAndBlank",
+                   {"hdr", "-v", "a+b c.fit"},
+                   0,
+                   "a+b c.hdr\n",
+                   "",
                    {{"a+b c.hdr", Y_HEADER}}});
-  cases.push_back({"JoinNameWithQuoteRefused", {"join", "q\"x.hdr", "p.img"}, 1, "",
-                   err("Can't open q\"x.hdr"), {}, {{"q\"x.hdr", Y_HEADER}}, {"q\"x.fit"}});
+  cases.push_back({"JoinNameWithQuoteRefused",
+                   {"join", "q\"x.hdr", "p.img"},
+                   1,
+                   "",
+                   err("Can't open q\"x.hdr"),
+                   {},
+                   {{"q\"x.hdr", Y_HEADER}},
+                   {"q\"x.fit"}});
 
   // Usage errors: nothing is done.
   auto usage_error = [&](std::string label, std::vector<std::string> args, std::string message) {
-    cases.push_back({std::move(label), std::move(args), 2, "", usage(message), {}, {}, {}, false, true});
+    cases.push_back(
+        {std::move(label), std::move(args), 2, "", usage(message), {}, {}, {}, false, true});
   };
   usage_error("NoOperation", {"-v"}, "no operation given");
   usage_error("OnlyDoubleDash", {"--"}, "no operation given");
@@ -234,13 +363,15 @@ std::vector<CliCase> cli_cases() {
   usage_error("UnknownShortOption", {"hdr", "-q", "x.fit"}, "unknown option '-q'");
   usage_error("UnknownLongOption", {"hdr", "--quiet", "x.fit"}, "unknown option '--quiet'");
   usage_error("DirWithNothingAfter", {"hdr", "x.fit", "-d"}, "option '-d' needs a directory");
-  usage_error("LongDirWithNothingAfter", {"hdr", "x.fit", "--dir"}, "option '--dir' needs a directory");
+  usage_error("LongDirWithNothingAfter", {"hdr", "x.fit", "--dir"},
+              "option '--dir' needs a directory");
   usage_error("EmptyDir", {"hdr", "--dir=", "x.fit"}, "option '--dir' needs a directory");
   usage_error("ValueForAFlag", {"hdr", "--force=yes", "x.fit"}, "option '--force' takes no value");
   usage_error("NoFile", {"hdr"}, "hdr needs at least one FITS file");
   usage_error("NoTextFile", {"11", "-f"}, "txt2hdr needs at least one TXT file");
   usage_error("JoinOnePiece", {"join", "p.hdr"}, "join takes 2 files (HDR DATA), not 1");
-  usage_error("JoinThreePieces", {"6", "p.hdr", "p.img", "x.fit"}, "join takes 2 files (HDR DATA), not 3");
+  usage_error("JoinThreePieces", {"6", "p.hdr", "p.img", "x.fit"},
+              "join takes 2 files (HDR DATA), not 3");
   usage_error("TableJoinTwoPieces", {"join-tab", "q.hdr", "q.tab"},
               "join-tab takes 3 files (HDR HDX TAB), not 2");
   usage_error("CompressedJoinFourPieces", {"10", "r.hdr", "r.hdx", "r.imq", "r.imq"},
@@ -271,8 +402,10 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
   if (c.as_nobody) ::chmod((dir / "ro.hdr").c_str(), 0444);
   const std::set<std::string> at_start = names_in(dir.path());
 
-  CommandResult run = run_command({.args = c.args, .directory = dir.path().string(),
-                                   .as_nobody = c.as_nobody, .time_limit_seconds = 20});
+  CommandResult run = run_command({.args = c.args,
+                                   .directory = dir.path().string(),
+                                   .as_nobody = c.as_nobody,
+                                   .time_limit_seconds = 20});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, c.status);
@@ -295,7 +428,9 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineTest, testing::ValuesIn(cli_cases()),
-                         [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                           return info.param.name;
+                         });
 
 // A name with '+' and a blank taken apart and joined back through the
 // command line alone: the same bytes.
@@ -307,8 +442,8 @@ TEST(CommandLineNames, PlusAndBlankJoinedBackByteForByte) {
   for (std::vector<std::string> args : {std::vector<std::string>{"hdr", "a+b c.fit"},
                                         {"img", "a+b c.fit"},
                                         {"join", "-v", "-d", "out", "a+b c.hdr", "a+b c.img"}}) {
-    CommandResult run = run_command({.args = args, .directory = dir.path().string(),
-                                     .time_limit_seconds = 20});
+    CommandResult run =
+        run_command({.args = args, .directory = dir.path().string(), .time_limit_seconds = 20});
     EXPECT_EQ(run.exit_status, 0) << args.front();
     EXPECT_EQ(run.err, "") << args.front();
   }
@@ -325,8 +460,10 @@ TEST(CommandLineInput, PipeThatStaysOpenIsNotRead) {
   write_file(dir / "x.fit", X_HEADER + X_DATA);
   const std::string answers = "3\nx.fit\n\n\n0\n";
   const auto started = std::chrono::steady_clock::now();
-  CommandResult run = run_command({.args = {"hdr", "x.fit"}, .directory = dir.path().string(),
-                                   .input = answers, .time_limit_seconds = 20});
+  CommandResult run = run_command({.args = {"hdr", "x.fit"},
+                                   .directory = dir.path().string(),
+                                   .input = answers,
+                                   .time_limit_seconds = 20});
   ASSERT_FALSE(run.timed_out) << "the run waited for its standard input";
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(run.exit_status, 0);
@@ -345,7 +482,8 @@ TEST(CommandLineInput, ClosedStandardInput) {
   write_file(dir / "y.fit", Y_HEADER + Y_DATA);
   CommandResult run = run_command({.args = {"img", "-v", "x.fit", "y.fit"},
                                    .directory = dir.path().string(),
-                                   .stdin_kind = StandardInput::closed, .time_limit_seconds = 20});
+                                   .stdin_kind = StandardInput::closed,
+                                   .time_limit_seconds = 20});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "x.img\ny.img\n");
@@ -357,8 +495,8 @@ TEST(CommandLineInput, ClosedStandardInput) {
 // ------------------------------------------------------------ help, version
 
 TEST(CommandLineHelp, HelpOnStandardOutputAndSuccess) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"hdr", "--help"},
-                                        {"-v", "-h", "x.fit"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"hdr", "--help"}, {"-v", "-h", "x.fit"}}) {
     CommandResult run = run_command({.args = args, .time_limit_seconds = 20});
     EXPECT_EQ(run.exit_status, 0) << args.front();
     EXPECT_TRUE(run.out.starts_with("Usage: fitsparts\n")) << run.out;

@@ -74,8 +74,10 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
     for (const std::string& word : matches(entry, "(-[-a-z]*)")) help_options.insert(word);
   }
   std::set<std::string> manual_options;
-  for (const std::string& tag : matches(section(manual, ".SH OPTIONS", ".SH "), "\n\\.TP\n([^\n]*)")) {
-    for (const std::string& word : matches(tag, "(?:^|[ ,\"])(--?[a-z]*)")) manual_options.insert(word);
+  for (const std::string& tag :
+       matches(section(manual, ".SH OPTIONS", ".SH "), "\n\\.TP\n([^\n]*)")) {
+    for (const std::string& word : matches(tag, "(?:^|[ ,\"])(--?[a-z]*)"))
+      manual_options.insert(word);
   }
   EXPECT_EQ(help_options, (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose",
                                                  "-h", "--help", "--version", "--"}));
@@ -85,7 +87,8 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
 TEST(HelpAndManual, ManualCarriesTheProjectVersion) {
   const std::string manual = read_file(MANUAL);
   const std::string title = manual.substr(0, manual.find('\n'));
-  EXPECT_NE(title.find(std::string("\"fitsparts ") + FITSPARTS_PROJECT_VERSION + "\""), std::string::npos)
+  EXPECT_NE(title.find(std::string("\"fitsparts ") + FITSPARTS_PROJECT_VERSION + "\""),
+            std::string::npos)
       << title;
 }
 
@@ -108,7 +111,8 @@ std::string completions(const std::vector<std::string>& words, const std::string
     ::close(out[0]);
     ::close(out[1]);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> argv_strings = {"bash", "--norc", "--noprofile", "-c", script, COMPLETION};
+    std::vector<std::string> argv_strings = {"bash", "--norc", "--noprofile",
+                                             "-c",   script,   COMPLETION};
     argv_strings.insert(argv_strings.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) argv.push_back(arg.data());
@@ -120,7 +124,8 @@ std::string completions(const std::vector<std::string>& words, const std::string
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -152,15 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
     Bash, Completion,
     testing::ValuesIn(std::vector<CompletionCase>{
         {"OperationNames", {"fitsparts", "sp"}, "split-imq\nsplit-tab\n"},
-        {"EveryOperation", {"fitsparts", ""},
+        {"EveryOperation",
+         {"fitsparts", ""},
          "dat\nhdr\nibg\nimg\njoin\njoin-imq\njoin-tab\nsplit-imq\nsplit-tab\ntxt\ntxt2hdr\n"},
-        {"OperationAfterOptions", {"fitsparts", "-f", "-d", "out", "jo"}, "join\njoin-imq\njoin-tab\n"},
+        {"OperationAfterOptions",
+         {"fitsparts", "-f", "-d", "out", "jo"},
+         "join\njoin-imq\njoin-tab\n"},
         {"LongOptions", {"fitsparts", "hdr", "--ver"}, "--verbose\n--version\n"},
         {"FileNamesWithBlanks", {"fitsparts", "hdr", "x"}, "x y.fit\nxa.fit\n"},
         {"DirectoryAfterShortDir", {"fitsparts", "-d", ""}, "out dir\n"},
         {"DirectoryAfterLongDir", {"fitsparts", "hdr", "--dir", "=", "o"}, "out dir\n"},
         {"DashFileAfterDoubleDash", {"fitsparts", "hdr", "--", "-"}, "-z.fit\n"},
     }),
-    [](const testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CompletionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -42,12 +42,9 @@ std::vector<MenuCase> menu_cases() {
       {"TwelveShowsMenuAgain", "12\n0\n", M + M + BYE},
       {"MinusOneShowsMenuAgain", "-1\n0\n", M + M + BYE},
       // The first value of the choice is 10; the word answers its first prompt.
-      {"WordAtFirstPromptRunsTen", "x\n\n0\n",
-       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
-      {"MinusWordAtFirstPrompt", "-x\n\n0\n",
-       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
-      {"PlusWordAtFirstPrompt", "+x\n\n0\n",
-       M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
+      {"WordAtFirstPromptRunsTen", "x\n\n0\n", M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
+      {"MinusWordAtFirstPrompt", "-x\n\n0\n", M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
+      {"PlusWordAtFirstPrompt", "+x\n\n0\n", M + failed_at_name(PIECE_HDR_PROMPT, "x") + M + BYE},
       {"DigitsThenWord", "3abc\n\n0\n", M + failed_at_name(FITS_PROMPT, "abc") + M + BYE},
       {"ChoiceAndNameOnOneLine", "3 nofile\n\n0\n",
        M + failed_at_name(FITS_PROMPT, "nofile") + M + BYE},
@@ -115,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Menu, MenuTranscript, testing::ValuesIn(menu_cases()),
 // answers, so each ends on its own and the run ends with the farewell.
 TEST(Menu, EachChoiceCallsItsOperationAndReports) {
   const std::vector<std::string> first_prompts = {
-      FITS_PROMPT,  // 1
-      FITS_PROMPT,  // 2
-      FITS_PROMPT,  // 3
-      FITS_PROMPT,  // 4
-      FITS_PROMPT,  // 5
+      FITS_PROMPT,       // 1
+      FITS_PROMPT,       // 2
+      FITS_PROMPT,       // 3
+      FITS_PROMPT,       // 4
+      FITS_PROMPT,       // 5
       JOIN_HDR_PROMPT,   // 6
       SPLIT_PROMPT,      // 7
       PIECE_HDR_PROMPT,  // 8 asks as 10 does
@@ -131,11 +128,10 @@ TEST(Menu, EachChoiceCallsItsOperationAndReports) {
   for (size_t choice = 1; choice <= first_prompts.size(); ++choice) {
     SCOPED_TRACE(choice);
     TempDir dir;
-    RunResult run = run_program({.input = std::to_string(choice) + "\nmissing\n\n0\n",
-                                 .time_limit_seconds = 20});
+    RunResult run = run_program(
+        {.input = std::to_string(choice) + "\nmissing\n\n0\n", .time_limit_seconds = 20});
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.output,
-              M + failed_at_name(first_prompts[choice - 1], "missing") + M + BYE);
+    EXPECT_EQ(run.output, M + failed_at_name(first_prompts[choice - 1], "missing") + M + BYE);
     EXPECT_EQ(run.exit_status, 0);
   }
 }

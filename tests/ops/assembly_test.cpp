@@ -25,7 +25,8 @@ struct JoinKind {
 
 const JoinKind HEADER_AND_DATA = {6, {JOIN_HDR_PROMPT, JOIN_DATA_PROMPT}, "img"};
 const JoinKind TABLE_PIECES = {8, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_TAB_PROMPT}, "tab"};
-const JoinKind COMPRESSED_PIECES = {10, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT}, "imq"};
+const JoinKind COMPRESSED_PIECES = {
+    10, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT}, "imq"};
 
 void PrintTo(const JoinKind* kind, std::ostream* os) { *os << "choice " << kind->choice; }
 
@@ -144,9 +145,8 @@ TEST_P(JoinTest, MissingInputIsNamedAndNothingIsCreated) {
 
     RunResult run = run_join({.input = answers(kind, answered(names, missing + 1))});
 
-    EXPECT_EQ(run.output, transcript(prompts(kind, missing + 1) + "Can't open " +
-                                         names[missing] + "\n",
-                                     true));
+    EXPECT_EQ(run.output,
+              transcript(prompts(kind, missing + 1) + "Can't open " + names[missing] + "\n", true));
     EXPECT_EQ(entries(), before);
   }
 }
@@ -214,9 +214,9 @@ TEST_P(JoinTest, FailingCopyLeavesNoFit) {
 
   RunResult run = run_join({.input = answers(kind, names), .file_size_limit = 4000});
 
-  EXPECT_EQ(run.output, transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" +
-                                       "Can't write x1.fit\n",
-                                   true));
+  EXPECT_EQ(run.output,
+            transcript(prompts(kind, names.size()) + FIT_DIR_PROMPT + "\r" + "Can't write x1.fit\n",
+                       true));
   EXPECT_FALSE(file_exists("x1.fit"));
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(read_file(names[i]), piece_bytes(names.size())[i]);
@@ -247,9 +247,9 @@ TEST_P(DirectoryTest, PutsTheFitWhereTheAnswerSays) {
 
   RunResult run = run_join({.input = answers(HEADER_AND_DATA, names, c.answer)});
 
-  EXPECT_EQ(run.output,
-            transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + echo_of(c.answer) + COPIED,
-                       false));
+  EXPECT_EQ(
+      run.output,
+      transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + echo_of(c.answer) + COPIED, false));
   EXPECT_EQ(read_file(c.made), joined(piece_bytes(2)));
 }
 
@@ -294,13 +294,19 @@ TEST_P(SameFileTest, OutputThatIsAnInputIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Join, SameFileTest,
-    ::testing::Values(
-        SameFileCase{"Header", &HEADER_AND_DATA, {"x1.fit", "y2.img"}, "", "x1.fit"},
-        SameFileCase{"Data", &HEADER_AND_DATA, {"h.hdr", "out/h.fit"}, "out/", "out/h.fit"},
-        SameFileCase{"ExtensionHeader", &COMPRESSED_PIECES, {"h.hdr", "out/h.fit", "d.imq"},
-                     "out/", "out/h.fit"},
-        SameFileCase{"DataThroughBackslash", &TABLE_PIECES, {"h.hdr", "x.hdx", "out/h.fit"},
-                     "out\\", "out\\h.fit"}),
+    ::testing::Values(SameFileCase{"Header", &HEADER_AND_DATA, {"x1.fit", "y2.img"}, "", "x1.fit"},
+                      SameFileCase{
+                          "Data", &HEADER_AND_DATA, {"h.hdr", "out/h.fit"}, "out/", "out/h.fit"},
+                      SameFileCase{"ExtensionHeader",
+                                   &COMPRESSED_PIECES,
+                                   {"h.hdr", "out/h.fit", "d.imq"},
+                                   "out/",
+                                   "out/h.fit"},
+                      SameFileCase{"DataThroughBackslash",
+                                   &TABLE_PIECES,
+                                   {"h.hdr", "x.hdx", "out/h.fit"},
+                                   "out\\",
+                                   "out\\h.fit"}),
     [](const ::testing::TestParamInfo<SameFileCase>& info) {
       return std::string(info.param.label);
     });
@@ -316,8 +322,7 @@ TEST(Join, UnwritableOutputIsRefusedAsAnUnprivilegedUser) {
     ASSERT_EQ(::chmod("ro", 0555), 0);
     const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
 
-    RunResult run = run_join(
-        {.input = answers(HEADER_AND_DATA, names, "ro/"), .as_nobody = true});
+    RunResult run = run_join({.input = answers(HEADER_AND_DATA, names, "ro/"), .as_nobody = true});
 
     EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "r" +
                                          "Can't open ro/x1.fit\n",
@@ -371,8 +376,8 @@ TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
        "target.txt", "keep these bytes"},
       {"dangling link", [] { std::filesystem::create_symlink("made-by-link", "copycmnd.bat"); },
        "made-by-link", nullptr},
-      {"stale file", [] { write_file("copycmnd.bat", "copy b:x1.hdr/b stale.fit"); },
-       "stale.fit", nullptr},
+      {"stale file", [] { write_file("copycmnd.bat", "copy b:x1.hdr/b stale.fit"); }, "stale.fit",
+       nullptr},
   };
   for (const Leftover& c : cases) {
     SCOPED_TRACE(c.label);
@@ -409,9 +414,8 @@ TEST(Join, LeftoverLinkThatCantBeReplacedIsNotWrittenThrough) {
   std::filesystem::current_path("..");
   ASSERT_EQ(::chmod("ro", 0555), 0);
 
-  RunResult run = run_program({.input = answers(HEADER_AND_DATA, names, "out/"),
-                               .directory = "ro",
-                               .as_nobody = true});
+  RunResult run = run_program(
+      {.input = answers(HEADER_AND_DATA, names, "out/"), .directory = "ro", .as_nobody = true});
 
   EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "o" +
                                        "Can't open copycmnd.bat\n",
@@ -551,18 +555,18 @@ TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
       {"piece by a backslash path", [] {}, 1, ".\\copycmnd.bat", ".\\copycmnd.bat"},
       {"piece through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "l.img"); }, 1,
        "l.img", "l.img"},
-      {"piece as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "k.img"); }, 1,
-       "k.img", "k.img"},
-      {"output through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "x1.fit"); }, 2, "",
-       "x1.fit"},
+      {"piece as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "k.img"); },
+       1, "k.img", "k.img"},
+      {"output through a link", [] { std::filesystem::create_symlink("copycmnd.bat", "x1.fit"); },
+       2, "", "x1.fit"},
       {"output through a link from another directory",
        [] {
          std::filesystem::create_directory("out");
          std::filesystem::create_symlink("../copycmnd.bat", "out/x1.fit");
        },
        2, "out/", "out/x1.fit"},
-      {"output as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "x1.fit"); }, 2, "",
-       "x1.fit"},
+      {"output as a hard link", [] { std::filesystem::create_hard_link("copycmnd.bat", "x1.fit"); },
+       2, "", "x1.fit"},
   };
   for (const Route& r : routes) {
     SCOPED_TRACE(r.label);
@@ -596,9 +600,9 @@ TEST(Join, BatchFileIsNeverAPieceOrTheOutput) {
 
   RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
 
-  EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
-                                       "Can't open x1.fit\n",
-                                   true));
+  EXPECT_EQ(run.output,
+            transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" + "Can't open x1.fit\n",
+                       true));
   EXPECT_EQ(entries(), (std::set<std::string>{"b:x1.hdr", "b:y2.img", "x1.fit"}));
 }
 
@@ -645,15 +649,18 @@ TEST(Join, ExistingOutputSurvivesABatchFileThatCantBeMade) {
   ASSERT_EQ(::chmod("rw2/img.fit", 0666), 0);
   ASSERT_EQ(::chmod("ro", 0555), 0);
 
-  RunResult run = run_program({.input = answers(HEADER_AND_DATA, {"../rw2/img.hdr", "../rw2/img.img"}, "../rw2"),
-                               .directory = "ro",
-                               .as_nobody = true});
+  RunResult run = run_program(
+      {.input = answers(HEADER_AND_DATA, {"../rw2/img.hdr", "../rw2/img.img"}, "../rw2"),
+       .directory = "ro",
+       .as_nobody = true});
 
   EXPECT_EQ(run.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "." +
                                        "Can't open copycmnd.bat\n",
                                    true));
   EXPECT_EQ(read_file("rw2/img.fit"), "an earlier join");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("rw2"), std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("rw2"),
+                          std::filesystem::directory_iterator()),
+            3);
   EXPECT_TRUE(std::filesystem::is_empty("ro"));
 }
 

@@ -26,11 +26,12 @@ struct DataChoice {
   const std::string& dir_prompt;
 };
 
-const DataChoice DATA_CHOICES[] = {{3, "img", IMG_DIR_PROMPT}, {4, "ibg", IBG_DIR_PROMPT}, {5, "dat", DAT_DIR_PROMPT}};
+const DataChoice DATA_CHOICES[] = {
+    {3, "img", IMG_DIR_PROMPT}, {4, "ibg", IBG_DIR_PROMPT}, {5, "dat", DAT_DIR_PROMPT}};
 
 // The transcript of a data choice: the copy is announced before it starts.
-std::string data_transcript(const DataChoice& c, const std::string& directory, const std::string& after,
-                            bool done) {
+std::string data_transcript(const DataChoice& c, const std::string& directory,
+                            const std::string& after, bool done) {
   return choice_transcript(FITS_PROMPT, c.dir_prompt, directory, COPY_STARTED + after, done);
 }
 
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ContentCase{"OneHeaderBlockTwoDataBlocks", ONE_BLOCK + pattern_bytes(5760), 2880},
         ContentCase{"HeaderOnly", ONE_BLOCK, 2880},
-        ContentCase{"TwoBlockHeader", filler_cards(36) + header_of({"END"}) + pattern_bytes(2880, 1), 5760},
+        ContentCase{"TwoBlockHeader",
+                    filler_cards(36) + header_of({"END"}) + pattern_bytes(2880, 1), 5760},
         ContentCase{"NoEndInTenBlocks", filler_cards(400) + pattern_bytes(2880, 2), 28800},
         ContentCase{"ShortSourceWithoutEnd", filler_cards(10), 28800},
         ContentCase{"ShortSourceEndingInAnEndPiece", filler_cards(5) + "END", 2880},
@@ -138,7 +140,8 @@ TEST_P(DataExtractionRefuses, SaysCantOpenAndLeavesEveryFileAsItWas) {
   }
   std::filesystem::create_directory(dir / "linked");
   for (const char* ext : {"img", "ibg", "dat"}) {
-    std::filesystem::create_symlink("../spect008.fit", dir / ("linked/spect008." + std::string(ext)));
+    std::filesystem::create_symlink("../spect008.fit",
+                                    dir / ("linked/spect008." + std::string(ext)));
   }
   RunResult run = run_choices(choice_input(c.choice, c.source_name, c.directory));
   EXPECT_EQ(run.output,
@@ -156,21 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ImgOutputIsTheSource", 3, "spect008.img", "", "Can't open spect008.img\n"},
         RefusalCase{"IbgOutputIsTheSource", 4, "spect008.ibg", "", "Can't open spect008.ibg\n"},
         RefusalCase{"DatOutputIsTheSource", 5, "spect008.dat", "", "Can't open spect008.dat\n"},
-        RefusalCase{"OutputIsTheSourceByAnotherPath", 3, "spect008.img", "./", "Can't open ./spect008.img\n"},
+        RefusalCase{"OutputIsTheSourceByAnotherPath", 3, "spect008.img", "./",
+                    "Can't open ./spect008.img\n"},
         RefusalCase{"OutputIsTheSourceThroughALink", 5, "spect008.fit", "linked",
                     "Can't open linked/spect008.dat\n"},
-        RefusalCase{"ImgMissingDirectory", 3, "spect008.fit", "nosuch", "Can't open nosuch/spect008.img\n"},
+        RefusalCase{"ImgMissingDirectory", 3, "spect008.fit", "nosuch",
+                    "Can't open nosuch/spect008.img\n"},
         RefusalCase{"IbgMissingDirectory", 4, "spect008.fit", "nosuch\\",
                     "Can't open nosuch\\spect008.ibg\n"},
-        RefusalCase{"DatMissingDirectory", 5, "spect008.fit", "nosuch", "Can't open nosuch/spect008.dat\n"}),
+        RefusalCase{"DatMissingDirectory", 5, "spect008.fit", "nosuch",
+                    "Can't open nosuch/spect008.dat\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // Nothing is announced or copied when the header can't be read.
 TEST(DataExtraction, ReadErrorIsCantReadAndLeavesNoOutput) {
   if (!proc_mem_read_fails()) GTEST_SKIP() << "no source with failing reads here";
   TempDir dir;
-  RunResult run = run_choices(choice_input(3, "/proc/self/mem") + choice_input(4, "/proc/self/mem") +
-                              choice_input(5, "/proc/self/mem"));
+  RunResult run =
+      run_choices(choice_input(3, "/proc/self/mem") + choice_input(4, "/proc/self/mem") +
+                  choice_input(5, "/proc/self/mem"));
   const std::string message = "Can't read /proc/self/mem\n";
   EXPECT_EQ(run.output,
             run_transcript({choice_transcript(FITS_PROMPT, IMG_DIR_PROMPT, "", message, false),
@@ -205,13 +212,14 @@ TEST_P(DataExtractionFullDevice, SaysCantWriteAndLeavesNoOutput) {
   EXPECT_EQ(read_file(dir / "spect008.fit"), source);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataExtractionFullDevice,
-    testing::Values(FullDeviceCase{"ImgNothingFits", 3, 0},
-                    FullDeviceCase{"IbgPartOfTheFirstPieceFits", 4, 1000},
-                    FullDeviceCase{"DatSomePiecesFit", 5, 2 * 7880 + 100},
-                    FullDeviceCase{"ImgAllButTheLastByteFits", 3, 20000 - 1}),
-    [](const testing::TestParamInfo<FullDeviceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DataExtractionFullDevice,
+                         testing::Values(FullDeviceCase{"ImgNothingFits", 3, 0},
+                                         FullDeviceCase{"IbgPartOfTheFirstPieceFits", 4, 1000},
+                                         FullDeviceCase{"DatSomePiecesFit", 5, 2 * 7880 + 100},
+                                         FullDeviceCase{"ImgAllButTheLastByteFits", 3, 20000 - 1}),
+                         [](const testing::TestParamInfo<FullDeviceCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(DataExtraction, OutputThatJustFitsIsDone) {
   TempDir dir;
@@ -241,7 +249,8 @@ TEST(DataExtraction, ClearsTheScreenThenShowsProgressBeforeTheCopy) {
     creation_failed = 0;
     (c.choice == 3 ? create_img : c.choice == 4 ? create_ibg : create_dat)(scripted.session);
     EXPECT_EQ(creation_failed, 0);
-    EXPECT_EQ(scripted.terminal.output(), FITS_PROMPT + c.dir_prompt + "\r" + "\x1b[H\x1b[2J" + COPY_STARTED);
+    EXPECT_EQ(scripted.terminal.output(),
+              FITS_PROMPT + c.dir_prompt + "\r" + "\x1b[H\x1b[2J" + COPY_STARTED);
   }
 }
 

@@ -37,8 +37,7 @@ std::string accepted_said(const SplitKind& kind) {
 }
 
 std::string refused_said(const SplitKind& kind) {
-  return SPLIT_PROMPT + kind.directory_prompt + "\r" + NO_EXTENSION +
-         kind.missing_second_line;
+  return SPLIT_PROMPT + kind.directory_prompt + "\r" + NO_EXTENSION + kind.missing_second_line;
 }
 
 // Case names instead of object bytes in the names of the test cases.
@@ -68,7 +67,6 @@ struct MarkerCase {
   bool accepted;
 };
 void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.label; }
-
 
 class MarkerTest : public ::testing::TestWithParam<MarkerCase> {};
 
@@ -106,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"CompressedByChoice7", &TABLE_SPLIT, card("XTENSION= 'COMPRESS'"), false},
         MarkerCase{"MarkerInTheComment", &COMPRESSED_SPLIT,
                    card("XTENSION= 'BINTABLE'           / COMPRESSED image"), true},
-        MarkerCase{"MarkerAtTheCardsEnd", &TABLE_SPLIT,
-                   std::string(75, ' ') + "TABLE", true},
+        MarkerCase{"MarkerAtTheCardsEnd", &TABLE_SPLIT, std::string(75, ' ') + "TABLE", true},
         MarkerCase{"ImageExtension", &TABLE_SPLIT, card("XTENSION= 'IMAGE   '"), false},
         MarkerCase{"LowerCaseMarker", &COMPRESSED_SPLIT, card("XTENSION= 'compress'"), false},
         MarkerCase{"MarkerAfterANul", &TABLE_SPLIT,
@@ -152,36 +149,43 @@ TEST_P(LogicalMarkerTest, DecidesWhetherTheExtensionIsTaken) {
 }
 
 std::vector<std::string> image_table_cards(const std::string& zimage_card, size_t fillers = 3) {
-  std::vector<std::string> cards = {"XTENSION= 'BINTABLE'           / binary table extension",
-                                    "BITPIX  =                    8", "NAXIS   =                    2",
-                                    "NAXIS1  =                    8", "NAXIS2  =                   64"};
+  std::vector<std::string> cards = {
+      "XTENSION= 'BINTABLE'           / binary table extension", "BITPIX  =                    8",
+      "NAXIS   =                    2", "NAXIS1  =                    8",
+      "NAXIS2  =                   64"};
   for (size_t i = 0; i < fillers; ++i) cards.push_back("COMMENT filler " + std::to_string(i));
   if (!zimage_card.empty()) cards.push_back(zimage_card);
   return cards;
 }
 
-const std::string ZIMAGE_TRUE = "ZIMAGE  =                    T / extension contains compressed image";
+const std::string ZIMAGE_TRUE =
+    "ZIMAGE  =                    T / extension contains compressed image";
 
 INSTANTIATE_TEST_SUITE_P(
     Split, LogicalMarkerTest,
-    ::testing::Values(
-        LogicalMarkerCase{"ZimageTrueByChoice9", &COMPRESSED_SPLIT, image_table_cards(ZIMAGE_TRUE), true},
-        LogicalMarkerCase{"ZimageTrueInTheSecondBlockByChoice9", &COMPRESSED_SPLIT,
-                          image_table_cards(ZIMAGE_TRUE, 40), true},
-        LogicalMarkerCase{"ZimageFreeFormatByChoice9", &COMPRESSED_SPLIT, image_table_cards("ZIMAGE  = T"),
-                          true},
-        LogicalMarkerCase{"ZimageFalseByChoice9", &COMPRESSED_SPLIT,
-                          image_table_cards("ZIMAGE  =                    F"), false},
-        LogicalMarkerCase{"ZimageAsAStringByChoice9", &COMPRESSED_SPLIT,
-                          image_table_cards("ZIMAGE  = 'T       '"), false},
-        LogicalMarkerCase{"NoZimageByChoice9", &COMPRESSED_SPLIT, image_table_cards(""), false},
-        // Choice 7 takes a binary table by its first card, ZIMAGE or not.
-        LogicalMarkerCase{"ZimageTrueByChoice7", &TABLE_SPLIT, image_table_cards(ZIMAGE_TRUE), true},
-        LogicalMarkerCase{"ZimageTrueInAnImageExtensionByChoice7", &TABLE_SPLIT,
-                          {"XTENSION= 'IMAGE   '", "BITPIX  =                    8",
-                           "NAXIS   =                    0", ZIMAGE_TRUE},
-                          false}),
-    [](const ::testing::TestParamInfo<LogicalMarkerCase>& info) { return std::string(info.param.label); });
+    ::testing::Values(LogicalMarkerCase{"ZimageTrueByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards(ZIMAGE_TRUE), true},
+                      LogicalMarkerCase{"ZimageTrueInTheSecondBlockByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards(ZIMAGE_TRUE, 40), true},
+                      LogicalMarkerCase{"ZimageFreeFormatByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards("ZIMAGE  = T"), true},
+                      LogicalMarkerCase{"ZimageFalseByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards("ZIMAGE  =                    F"), false},
+                      LogicalMarkerCase{"ZimageAsAStringByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards("ZIMAGE  = 'T       '"), false},
+                      LogicalMarkerCase{"NoZimageByChoice9", &COMPRESSED_SPLIT,
+                                        image_table_cards(""), false},
+                      // Choice 7 takes a binary table by its first card, ZIMAGE or not.
+                      LogicalMarkerCase{"ZimageTrueByChoice7", &TABLE_SPLIT,
+                                        image_table_cards(ZIMAGE_TRUE), true},
+                      LogicalMarkerCase{"ZimageTrueInAnImageExtensionByChoice7",
+                                        &TABLE_SPLIT,
+                                        {"XTENSION= 'IMAGE   '", "BITPIX  =                    8",
+                                         "NAXIS   =                    0", ZIMAGE_TRUE},
+                                        false}),
+    [](const ::testing::TestParamInfo<LogicalMarkerCase>& info) {
+      return std::string(info.param.label);
+    });
 
 // A ZIMAGE card after the extension's END card is padding, not header.
 TEST(Split, ZimageAfterTheExtensionsEndIsNotTaken) {
@@ -207,7 +211,6 @@ struct LayoutCase {
 };
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
 
-
 class LayoutTest : public ::testing::TestWithParam<std::tuple<LayoutCase, const SplitKind*>> {};
 
 TEST_P(LayoutTest, SplitsAtTheHeaderExtents) {
@@ -231,7 +234,6 @@ TEST_P(LayoutTest, SplitsAtTheHeaderExtents) {
     EXPECT_FALSE(file_exists(data_name));
   }
 }
-
 
 // Ten blocks of cards without END.
 std::string endless_primary() {
@@ -342,19 +344,17 @@ TEST(Split, ReadOnlySourceIsAcceptedAsAnUnprivilegedUser) {
 TEST(Split, MissingSourceIsReportedByItsName) {
   TempDir dir;
   RunResult run = run_program({.input = answers(COMPRESSED_SPLIT, "b:none.fit")});
-  EXPECT_EQ(run.output,
-            transcript(SPLIT_PROMPT + "Can't open b:none.fit\n", true));
+  EXPECT_EQ(run.output, transcript(SPLIT_PROMPT + "Can't open b:none.fit\n", true));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 struct RefusedOutputCase {
   const char* label;
-  std::string source;     // its name; the directory answer is "./"
-  std::string message;    // the output's name as the message shows it
+  std::string source;             // its name; the directory answer is "./"
+  std::string message;            // the output's name as the message shows it
   std::vector<std::string> made;  // outputs made before the refusal
 };
 void PrintTo(const RefusedOutputCase& c, std::ostream* os) { *os << c.label; }
-
 
 class RefusedOutputTest
     : public ::testing::TestWithParam<std::tuple<RefusedOutputCase, const SplitKind*>> {};
@@ -371,8 +371,8 @@ TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
   const std::string bytes = PRIMARY + extension_header(BOTH_MARKERS) + pattern_bytes(3000, 2);
   write_file(source, bytes);
 
-  RunResult run = run_program(
-      {.input = std::to_string(kind->choice) + "\n" + source + "\n./\n\n0\n"});
+  RunResult run =
+      run_program({.input = std::to_string(kind->choice) + "\n" + source + "\n./\n\n0\n"});
 
   std::string said = SPLIT_PROMPT + kind->directory_prompt + ".";
   said += "Can't open " + message + "\n";
@@ -383,11 +383,11 @@ TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Split, RefusedOutputTest,
-    ::testing::Combine(
-        ::testing::Values(RefusedOutputCase{"Hdr", "s.hdr", "s.hdr", {}},
-                          RefusedOutputCase{"Hdx", "s.hdx", "./s.hdx", {"s.hdr"}},
-                          RefusedOutputCase{"Data", "DATA", "DATA", {"s.hdr", "s.hdx"}}),
-        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
+    ::testing::Combine(::testing::Values(RefusedOutputCase{"Hdr", "s.hdr", "s.hdr", {}},
+                                         RefusedOutputCase{"Hdx", "s.hdx", "./s.hdx", {"s.hdr"}},
+                                         RefusedOutputCase{
+                                             "Data", "DATA", "DATA", {"s.hdr", "s.hdx"}}),
+                       ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
     [](const ::testing::TestParamInfo<std::tuple<RefusedOutputCase, const SplitKind*>>& info) {
       return std::string(std::get<0>(info.param).label) + "Choice" +
              std::to_string(std::get<1>(info.param)->choice);
@@ -397,9 +397,8 @@ TEST(Split, MissingOutputDirectoryNamesTheHdrWithoutIt) {
   TempDir dir;
   write_file("s.fit", PRIMARY + extension_header(BOTH_MARKERS));
   RunResult run = run_program({.input = "7\ns.fit\nnowhere\n\n0\n"});
-  EXPECT_EQ(run.output, transcript(SPLIT_PROMPT + TABLE_SPLIT.directory_prompt +
-                                       "nCan't open s.hdr\n",
-                                   true));
+  EXPECT_EQ(run.output,
+            transcript(SPLIT_PROMPT + TABLE_SPLIT.directory_prompt + "nCan't open s.hdr\n", true));
 }
 
 struct WriteFailureCase {
@@ -409,7 +408,6 @@ struct WriteFailureCase {
   std::vector<std::string> kept;
 };
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.label; }
-
 
 class WriteFailureTest
     : public ::testing::TestWithParam<std::tuple<WriteFailureCase, const SplitKind*>> {};
@@ -450,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
     Split, WriteFailureTest,
     ::testing::Combine(::testing::Values(WriteFailureCase{"Hdr", 1000, "s.hdr", {}},
                                          WriteFailureCase{"Hdx", 4000, "s.hdx", {"s.hdr"}},
-                                         WriteFailureCase{"Data", 10000, "DATA", {"s.hdr", "s.hdx"}}),
+                                         WriteFailureCase{
+                                             "Data", 10000, "DATA", {"s.hdr", "s.hdx"}}),
                        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
     [](const ::testing::TestParamInfo<std::tuple<WriteFailureCase, const SplitKind*>>& info) {
       return std::string(std::get<0>(info.param).label) + "Choice" +

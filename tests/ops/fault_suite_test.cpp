@@ -39,8 +39,8 @@ struct Choice {
   std::vector<std::string> prompts;       // one per source
   std::vector<std::string> source_names;  // the standard names of the sources
   std::string dir_prompt;
-  std::vector<std::string> extensions;    // of the outputs, in the order written
-  bool compressed = false;                // for a split: 9 rather than 7
+  std::vector<std::string> extensions;  // of the outputs, in the order written
+  bool compressed = false;              // for a split: 9 rather than 7
   // Whether "Can't open"/"Can't write" name the output with its directory;
   // per output.
   std::vector<bool> shows_directory;
@@ -53,16 +53,46 @@ const std::vector<Choice>& choices() {
       {3, Kind::data, {FITS_PROMPT}, {"x.fit"}, IMG_DIR_PROMPT, {"img"}, false, {true}},
       {4, Kind::data, {FITS_PROMPT}, {"x.fit"}, IBG_DIR_PROMPT, {"ibg"}, false, {true}},
       {5, Kind::data, {FITS_PROMPT}, {"x.fit"}, DAT_DIR_PROMPT, {"dat"}, false, {true}},
-      {6, Kind::join, {JOIN_HDR_PROMPT, JOIN_DATA_PROMPT}, {"x.hdr", "x.img"}, FIT_DIR_PROMPT,
-       {"fit"}, false, {true}},
-      {7, Kind::split, {SPLIT_PROMPT}, {"x.fit"}, TAB_SPLIT_DIR_PROMPT, {"hdr", "hdx", "tab"}, false,
+      {6,
+       Kind::join,
+       {JOIN_HDR_PROMPT, JOIN_DATA_PROMPT},
+       {"x.hdr", "x.img"},
+       FIT_DIR_PROMPT,
+       {"fit"},
+       false,
+       {true}},
+      {7,
+       Kind::split,
+       {SPLIT_PROMPT},
+       {"x.fit"},
+       TAB_SPLIT_DIR_PROMPT,
+       {"hdr", "hdx", "tab"},
+       false,
        {false, true, true}},
-      {8, Kind::join, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_TAB_PROMPT},
-       {"x.hdr", "x.hdx", "x.tab"}, FIT_DIR_PROMPT, {"fit"}, false, {true}},
-      {9, Kind::split, {SPLIT_PROMPT}, {"x.fit"}, IMQ_SPLIT_DIR_PROMPT, {"hdr", "hdx", "imq"}, true,
+      {8,
+       Kind::join,
+       {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_TAB_PROMPT},
+       {"x.hdr", "x.hdx", "x.tab"},
+       FIT_DIR_PROMPT,
+       {"fit"},
+       false,
+       {true}},
+      {9,
+       Kind::split,
+       {SPLIT_PROMPT},
+       {"x.fit"},
+       IMQ_SPLIT_DIR_PROMPT,
+       {"hdr", "hdx", "imq"},
+       true,
        {false, true, true}},
-      {10, Kind::join, {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT},
-       {"x.hdr", "x.hdx", "x.imq"}, FIT_DIR_PROMPT, {"fit"}, false, {true}},
+      {10,
+       Kind::join,
+       {PIECE_HDR_PROMPT, PIECE_HDX_PROMPT, PIECE_IMQ_PROMPT},
+       {"x.hdr", "x.hdx", "x.imq"},
+       FIT_DIR_PROMPT,
+       {"fit"},
+       false,
+       {true}},
       {11, Kind::from_text, {TXT_PROMPT}, {"x.txt"}, HDR_DIR_PROMPT, {"hdr"}, false, {false}},
   };
   return all;
@@ -76,12 +106,12 @@ const Choice& choice(int number) { return choices()[static_cast<size_t>(number -
 struct Content {
   std::string name;
   std::string bytes;
-  size_t header = 0;          // bytes the primary scan takes
-  bool more = false;          // a card follows the primary extent
-  size_t extension = 0;       // bytes the extension scan takes (when more)
+  size_t header = 0;            // bytes the primary scan takes
+  bool more = false;            // a card follows the primary extent
+  size_t extension = 0;         // bytes the extension scan takes (when more)
   bool extension_more = false;  // a card follows the extension extent
-  bool table = false;         // "TABLE" in the first card after the primary
-  bool compress = false;      // "COMPRESS" there
+  bool table = false;           // "TABLE" in the first card after the primary
+  bool compress = false;        // "COMPRESS" there
 };
 
 std::string cards_of(const std::string& prefix, size_t n) {
@@ -90,14 +120,14 @@ std::string cards_of(const std::string& prefix, size_t n) {
   return cards;
 }
 
-const std::string PRIMARY = header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
-                                       "NAXIS   =                    0", "EXTEND  =                    T",
-                                       "END"});
-const std::string EXTENSION =
-    header_of({"XTENSION= 'BINTABLE'           / TABLE, COMPRESSED", "BITPIX  =                    8",
-               "NAXIS   =                    2", "NAXIS1  =                   10",
-               "NAXIS2  =                  500", "PCOUNT  =                    0",
-               "GCOUNT  =                    1", "TFIELDS =                    1", "END"});
+const std::string PRIMARY =
+    header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+               "NAXIS   =                    0", "EXTEND  =                    T", "END"});
+const std::string EXTENSION = header_of(
+    {"XTENSION= 'BINTABLE'           / TABLE, COMPRESSED", "BITPIX  =                    8",
+     "NAXIS   =                    2", "NAXIS1  =                   10",
+     "NAXIS2  =                  500", "PCOUNT  =                    0",
+     "GCOUNT  =                    1", "TFIELDS =                    1", "END"});
 const std::string EXTENSION_DATA = pattern_bytes(5000, 3);
 
 // A primary header, an extension header and 5000 bytes of data that hold
@@ -130,12 +160,12 @@ std::vector<Content> odd_contents() {
                  true, true, true});
   std::string tail = pattern_bytes(3000, 9);
   const std::string after = tail.substr(0, std::min(tail.find('\0'), size_t{80}));
-  all.push_back({"ten_blocks_without_end", cards_of("COMMENT no end ", 360) + tail, 28800, true, 28800,
-                 false, after.find("TABLE") != std::string::npos,
+  all.push_back({"ten_blocks_without_end", cards_of("COMMENT no end ", 360) + tail, 28800, true,
+                 28800, false, after.find("TABLE") != std::string::npos,
                  after.find("COMPRESS") != std::string::npos});
   all.push_back({"extension_without_end",
-                 PRIMARY + card("XTENSION= 'BINTABLE' / COMPRESSED") + cards_of("COMMENT ", 359), 2880,
-                 true, 28800, false, true, true});
+                 PRIMARY + card("XTENSION= 'BINTABLE' / COMPRESSED") + cards_of("COMMENT ", 359),
+                 2880, true, 28800, false, true, true});
   all.push_back({"header_only", PRIMARY, 2880});
   return all;
 }
@@ -195,7 +225,8 @@ std::string derived(std::string name, const std::string& ext) {
 
 // sources: the names typed and the bytes of each; content: what a scan of
 // the first finds (for the choices that scan).
-Outcome expected_outcome(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+Outcome expected_outcome(const Choice& c,
+                         const std::vector<std::pair<std::string, std::string>>& sources,
                          const Content& content) {
   Outcome o;
   const std::string& first = sources.front().first;
@@ -243,18 +274,21 @@ Outcome expected_outcome(const Choice& c, const std::vector<std::pair<std::strin
 // The standard sources of a choice: names and bytes in prompt order.
 std::vector<std::pair<std::string, std::string>> standard_sources(const Choice& c) {
   switch (c.kind) {
-    case Kind::from_text: return {{"x.txt", standard_text()}};
+    case Kind::from_text:
+      return {{"x.txt", standard_text()}};
     case Kind::join:
       if (c.number == 6) return {{"x.hdr", PRIMARY}, {"x.img", EXTENSION + EXTENSION_DATA}};
       return {{"x.hdr", PRIMARY}, {"x.hdx", EXTENSION}, {c.source_names[2], EXTENSION_DATA}};
-    default: return {{"x.fit", standard_fits().bytes}};
+    default:
+      return {{"x.fit", standard_fits().bytes}};
   }
 }
 
 // ---------------------------------------------------------------------------
 // Runs and the directory around them.
 
-std::string input_for(const Choice& c, const std::vector<std::string>& names, const std::string* directory) {
+std::string input_for(const Choice& c, const std::vector<std::string>& names,
+                      const std::string* directory) {
   std::string input = std::to_string(c.number) + "\n";
   for (const std::string& name : names) input += name + "\n";
   // A directory answer's first character is a keystroke, the rest a line.
@@ -269,7 +303,8 @@ std::string transcript(const Choice& c, size_t prompts_shown, const std::string*
                        const std::string& printed, bool done) {
   std::string t = MENU_TEXT;
   for (size_t i = 0; i < prompts_shown; ++i) t += c.prompts[i];
-  if (directory) t += c.dir_prompt + (directory->empty() ? std::string("\r") : directory->substr(0, 1));
+  if (directory)
+    t += c.dir_prompt + (directory->empty() ? std::string("\r") : directory->substr(0, 1));
   return t + printed + (done ? DONE : NOT_DONE) + MENU_TEXT + FAREWELL;
 }
 
@@ -299,7 +334,8 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 
 Tree snapshot(const fs::path& root) {
   Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     const std::string path = it->path().string();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
@@ -338,7 +374,8 @@ void expect_tree(const Tree& actual, const Tree& expected) {
     }
   }
   for (const auto& [path, entry] : actual) {
-    if (!expected.count(path)) ADD_FAILURE() << "present afterwards but not expected: " << path << " (" << entry << ")";
+    if (!expected.count(path))
+      ADD_FAILURE() << "present afterwards but not expected: " << path << " (" << entry << ")";
   }
 }
 
@@ -391,7 +428,8 @@ std::string dir_prefix(const std::string& directory) {
 }
 
 // The expectation of a run that goes as planned, into `directory`.
-Expectation success(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+Expectation success(const Choice& c,
+                    const std::vector<std::pair<std::string, std::string>>& sources,
                     const Content& content, const std::string& directory = "") {
   Outcome o = expected_outcome(c, sources, content);
   Expectation e;
@@ -449,7 +487,11 @@ struct BadSource {
 
 const std::vector<BadSource>& bad_sources() {
   static const std::vector<BadSource> all = {
-      {"missing", false, [](const std::string& name) { ::unlink(name.c_str()); return name; }},
+      {"missing", false,
+       [](const std::string& name) {
+         ::unlink(name.c_str());
+         return name;
+       }},
       {"unreadable_mode_000", true,
        [](const std::string& name) {
          ::chmod(name.c_str(), 0);
@@ -535,8 +577,8 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, UnreadableSource, ::testing::ValuesIn(bad_
 struct BadOutput {
   const char* label;
   bool as_nobody;
-  bool whole_directory;  // the fault is the directory, so the first output meets it
-  std::string directory; // the answer at the directory prompt
+  bool whole_directory;   // the fault is the directory, so the first output meets it
+  std::string directory;  // the answer at the directory prompt
   // Puts the fault in place of the output at `path`.
   std::function<void(const std::string& path)> make;
 };
@@ -592,7 +634,8 @@ TEST_P(UnwritableOutput, IsRefusedAndOnlyCompleteOutputsRemain) {
   // progress report only once its data file is open.
   for (size_t i = 0; i < at; ++i) e.outputs.push_back(good.outputs[i]);
   const std::string shown = c.shows_directory[at] ? path : good.outputs[at].first;
-  e.transcript = transcript(c, c.prompts.size(), &bad.directory, "Can't open " + shown + "\n", false);
+  e.transcript =
+      transcript(c, c.prompts.size(), &bad.directory, "Can't open " + shown + "\n", false);
   run_and_check(dir, input_for(c, names_of(sources), &bad.directory), e, bad.as_nobody);
 }
 
@@ -649,7 +692,8 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughLink, ::testing::ValuesIn(lin
 // An existing output that is a dangling link is followed too: the run makes
 // the file it names. When the output then fails, that file is removed
 // again (it was this run's) and the link stays as it was.
-Expectation under_limit(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+Expectation under_limit(const Choice& c,
+                        const std::vector<std::pair<std::string, std::string>>& sources,
                         long limit);
 
 struct DanglingCase {
@@ -666,7 +710,8 @@ TEST_P(OutputThroughDanglingLink, MakesTheFileItNamesOrNothing) {
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
   const size_t at = GetParam().output;
-  Expectation e = GetParam().limit ? under_limit(c, sources, *GetParam().limit) : success(c, sources, standard_fits());
+  Expectation e = GetParam().limit ? under_limit(c, sources, *GetParam().limit)
+                                   : success(c, sources, standard_fits());
   const std::string link = derived(sources.front().first, c.extensions[at]);
   fs::create_symlink("made_through_link", link);
   e.changed.push_back({link, Entry{'l', 0, 0, 0, "made_through_link"}});
@@ -679,7 +724,8 @@ TEST_P(OutputThroughDanglingLink, MakesTheFileItNamesOrNothing) {
 std::vector<DanglingCase> dangling_cases() {
   std::vector<DanglingCase> cases;
   for (const Choice& c : choices()) {
-    for (size_t at = 0; at < c.extensions.size(); ++at) cases.push_back({c.number, at, std::nullopt});
+    for (size_t at = 0; at < c.extensions.size(); ++at)
+      cases.push_back({c.number, at, std::nullopt});
     cases.push_back({c.number, 0, 0});
     // A join's output fails in the copy, after the batch file is written.
     if (c.kind == Kind::join) cases.push_back({c.number, 0, 1000});
@@ -688,12 +734,13 @@ std::vector<DanglingCase> dangling_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughDanglingLink, ::testing::ValuesIn(dangling_cases()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughDanglingLink,
+                         ::testing::ValuesIn(dangling_cases()), [](const auto& info) {
                            return choice_label(info.param.choice) + "_" +
                                   choice(info.param.choice).extensions[info.param.output] +
-                                  (info.param.limit ? "_failing_at_" + std::to_string(*info.param.limit)
-                                                    : std::string("_complete"));
+                                  (info.param.limit
+                                       ? "_failing_at_" + std::to_string(*info.param.limit)
+                                       : std::string("_complete"));
                          });
 
 // ---------------------------------------------------------------------------
@@ -709,7 +756,8 @@ struct LimitCase {
 };
 
 // What a run of a choice on its standard sources gives under the limit.
-Expectation under_limit(const Choice& c, const std::vector<std::pair<std::string, std::string>>& sources,
+Expectation under_limit(const Choice& c,
+                        const std::vector<std::pair<std::string, std::string>>& sources,
                         long limit) {
   Outcome good = expected_outcome(c, sources, standard_fits());
   Expectation e;
@@ -754,19 +802,24 @@ TEST_P(FileSizeLimit, OutputIsCompleteOrAbsent) {
   const Choice& c = choice(GetParam().choice);
   std::vector<std::pair<std::string, std::string>> sources = standard_sources(c);
   write_sources(sources);
-  run_and_check(dir, input_for(c, names_of(sources), &ENTER), under_limit(c, sources, GetParam().limit),
-                false, GetParam().limit);
+  run_and_check(dir, input_for(c, names_of(sources), &ENTER),
+                under_limit(c, sources, GetParam().limit), false, GetParam().limit);
 }
 
 std::vector<LimitCase> limit_cases() {
   // The standard outputs: headers of 2880 bytes, a .TXT of 2916, extension
   // data of 5000, a data file of 7880, a joined file of 10760.
   const std::vector<std::pair<long, const char*>> limits = {
-      {0, "before_the_first_byte"}, {1000, "inside_a_header"},
-      {2880, "at_the_block_edge"},  {2881, "one_past_the_block_edge"},
-      {4000, "inside_the_data"},    {5000, "at_the_end_of_the_extension_data"},
-      {7879, "one_short_of_the_data_file"}, {7880, "at_the_end_of_the_data_file"},
-      {10759, "one_short_of_the_joined_file"}, {10760, "at_the_end_of_the_joined_file"},
+      {0, "before_the_first_byte"},
+      {1000, "inside_a_header"},
+      {2880, "at_the_block_edge"},
+      {2881, "one_past_the_block_edge"},
+      {4000, "inside_the_data"},
+      {5000, "at_the_end_of_the_extension_data"},
+      {7879, "one_short_of_the_data_file"},
+      {7880, "at_the_end_of_the_data_file"},
+      {10759, "one_short_of_the_joined_file"},
+      {10760, "at_the_end_of_the_joined_file"},
   };
   std::vector<LimitCase> cases;
   for (const Choice& c : choices()) {
@@ -799,10 +852,14 @@ struct SurvivalCase {
 
 const char* failure_label(Failure f) {
   switch (f) {
-    case Failure::device_full_at_once: return "device_full_at_the_first_byte";
-    case Failure::device_full_inside: return "device_full_inside_the_outputs";
-    case Failure::reads_fail: return "reads_of_a_source_fail";
-    case Failure::batch_file_cant_be_made: return "batch_file_cant_be_made";
+    case Failure::device_full_at_once:
+      return "device_full_at_the_first_byte";
+    case Failure::device_full_inside:
+      return "device_full_inside_the_outputs";
+    case Failure::reads_fail:
+      return "reads_of_a_source_fail";
+    case Failure::batch_file_cant_be_made:
+      return "batch_file_cant_be_made";
   }
   return "?";
 }
@@ -841,7 +898,9 @@ TEST_P(ExistingOutputs, SurviveAFailure) {
   for (const std::string& output : outputs) {
     const std::string path = directory + output;
     write_file(path, "an earlier run's " + path + "\n");
-    ASSERT_EQ(::chmod(path.c_str(), failure == Failure::batch_file_cant_be_made ? 0666 : EXISTING_MODE), 0);
+    ASSERT_EQ(
+        ::chmod(path.c_str(), failure == Failure::batch_file_cant_be_made ? 0666 : EXISTING_MODE),
+        0);
   }
   switch (failure) {
     case Failure::device_full_at_once:
@@ -849,18 +908,21 @@ TEST_P(ExistingOutputs, SurviveAFailure) {
       limit = GetParam().limit;
       Expectation under = under_limit(c, sources, *limit);
       e.transcript = under.transcript;
-      for (const auto& [path, bytes] : under.outputs) e.changed.push_back({path, file_entry(bytes, EXISTING_MODE)});
+      for (const auto& [path, bytes] : under.outputs)
+        e.changed.push_back({path, file_entry(bytes, EXISTING_MODE)});
       break;
     }
     case Failure::reads_fail: {
-      const std::string said = c.kind == Kind::join ? "Can't open /proc/self/mem\n" : "Can't read /proc/self/mem\n";
+      const std::string said =
+          c.kind == Kind::join ? "Can't open /proc/self/mem\n" : "Can't read /proc/self/mem\n";
       e.transcript = transcript(c, c.prompts.size(), &directory, said, false);
       break;
     }
     case Failure::batch_file_cant_be_made:
       as_nobody = true;
       ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-      e.transcript = transcript(c, c.prompts.size(), &directory, "Can't open copycmnd.bat\n", false);
+      e.transcript =
+          transcript(c, c.prompts.size(), &directory, "Can't open copycmnd.bat\n", false);
       break;
   }
   ASSERT_NE(e.transcript.find(NOT_DONE), std::string::npos) << "each case is a failure";
@@ -885,8 +947,10 @@ std::vector<SurvivalCase> survival_cases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryChoice, ExistingOutputs, ::testing::ValuesIn(survival_cases()),
                          [](const auto& info) {
-                           std::string label = choice_label(info.param.choice) + "_" + failure_label(info.param.failure);
-                           if (info.param.failure == Failure::device_full_inside) label += "_at_" + std::to_string(info.param.limit);
+                           std::string label = choice_label(info.param.choice) + "_" +
+                                               failure_label(info.param.failure);
+                           if (info.param.failure == Failure::device_full_inside)
+                             label += "_at_" + std::to_string(info.param.limit);
                            return label;
                          });
 
@@ -924,7 +988,8 @@ const std::vector<NameCase>& name_cases() {
       {"semicolons", ";touch${IFS}pwned;", true},
       {"pipe_ampersand_redirection", "a|touch${IFS}pwned&b>pwned", true},
       {"directory_with_command_substitution", "x", true, "$(touch${IFS}pwned)", true},
-      {"directory_with_backquotes_and_semicolon", "x", true, "`touch${IFS}pwned`;a|b&c>pwned", true},
+      {"directory_with_backquotes_and_semicolon", "x", true, "`touch${IFS}pwned`;a|b&c>pwned",
+       true},
       {"directory_with_control_and_high_bytes", "x", true,
        "d" + bytes_between(0x01, 0x08) + bytes_between(0x80, 0x90), true},
   };
@@ -960,9 +1025,11 @@ std::vector<NameRun> name_runs() {
   return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryChoice, OddNames, ::testing::ValuesIn(name_runs()), [](const auto& info) {
-  return choice_label(info.param.choice) + "_" + name_cases()[info.param.name].label;
-});
+INSTANTIATE_TEST_SUITE_P(EveryChoice, OddNames, ::testing::ValuesIn(name_runs()),
+                         [](const auto& info) {
+                           return choice_label(info.param.choice) + "_" +
+                                  name_cases()[info.param.name].label;
+                         });
 
 // Names too long for the host: refused with the whole name in the message.
 struct TooLongCase {
@@ -1045,7 +1112,8 @@ TEST_P(InputEnds, AtAnyPromptTheRunEnds) {
   } else {
     // Past the names, the directory key is Enter and all goes well.
     e = success(c, sources, standard_fits());
-    t = e.transcript.substr(0, e.transcript.size() - std::string(MENU_TEXT).size() - std::string(FAREWELL).size());
+    t = e.transcript.substr(
+        0, e.transcript.size() - std::string(MENU_TEXT).size() - std::string(FAREWELL).size());
   }
   e.transcript = t + MENU_TEXT + FAREWELL;
   run_and_check(dir, input, e);
@@ -1062,9 +1130,11 @@ std::vector<EndCase> end_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryChoice, InputEnds, ::testing::ValuesIn(end_cases()), [](const auto& info) {
-  return choice_label(info.param.choice) + "_after_" + std::to_string(info.param.answers) + "_answers" +
-         (info.param.mid_line ? "_inside_the_line" : "");
-});
+INSTANTIATE_TEST_SUITE_P(EveryChoice, InputEnds, ::testing::ValuesIn(end_cases()),
+                         [](const auto& info) {
+                           return choice_label(info.param.choice) + "_after_" +
+                                  std::to_string(info.param.answers) + "_answers" +
+                                  (info.param.mid_line ? "_inside_the_line" : "");
+                         });
 
 }  // namespace

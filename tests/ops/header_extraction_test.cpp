@@ -35,8 +35,9 @@ TEST_P(HeaderExtraction, WritesTheHeaderAsHdrAndAsTxt) {
   TempDir dir;
   write_file(dir / "spect008.fit", c.source);
   RunResult run = run_choices(choice_input(1, "spect008.fit") + choice_input(2, "spect008.fit"));
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
-                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
+                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
   const std::string header = c.source.substr(0, c.header_bytes);
   EXPECT_EQ(read_file(dir / "spect008.hdr"), header);
   EXPECT_EQ(read_file(dir / "spect008.txt"), as_txt(header));
@@ -60,16 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(2880 * 2 - 44 * 80, ' ') + pattern_bytes(3000),
                     5760},
         // Printable 80th columns (a closing quote, a letter) reach the .TXT.
-        ContentCase{"CardsEndingInColumn80",
-                    header_of({"SIMPLE  =                    T", "LONGSTR = '" + std::string(68, 'x') + "'",
-                               std::string(79, 'A') + "B", std::string(79, 'C') + "~", "END"}) +
-                        pattern_bytes(100),
-                    2880},
+        ContentCase{
+            "CardsEndingInColumn80",
+            header_of({"SIMPLE  =                    T", "LONGSTR = '" + std::string(68, 'x') + "'",
+                       std::string(79, 'A') + "B", std::string(79, 'C') + "~", "END"}) +
+                pattern_bytes(100),
+            2880},
         // Read as binary: a lone CR, a CR LF pair and a 0x1A inside cards
         // reach both outputs, and the END card after them is found.
         ContentCase{"CardsHoldingCrLfAndCtrlZ",
                     header_of({"SIMPLE  =                    T", "COMMENT a\rb", "COMMENT c\r\nd",
-                               "COMMENT e\x1a" "f", "END"}) +
+                               "COMMENT e\x1a"
+                               "f",
+                               "END"}) +
                         pattern_bytes(2880),
                     2880}),
     [](const testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
@@ -93,13 +97,14 @@ TEST(HeaderExtraction, TxtOfOneBlockIsThirtySixLinesOf81Bytes) {
 TEST(HeaderExtraction, TxtLineKeepsAPrintable80thColumn) {
   TempDir dir;
   const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
-  const std::string header = header_of({"SIMPLE  =                    T", quoted,
-                                        std::string(79, 'D') + "!", std::string(79, 'E') + "\t",
-                                        std::string(79, 'F') + "\x7f", std::string(79, 'G') + " ", "END"});
+  const std::string header =
+      header_of({"SIMPLE  =                    T", quoted, std::string(79, 'D') + "!",
+                 std::string(79, 'E') + "\t", std::string(79, 'F') + "\x7f",
+                 std::string(79, 'G') + " ", "END"});
   write_file(dir / "spect008.fit", header);
   run_choices(choice_input(2, "spect008.fit"));
-  std::string expected = card("SIMPLE  =                    T").substr(0, 79) + "\r\n" + quoted + "\r\n" +
-                         std::string(79, 'D') + "!\r\n" + std::string(79, 'E') + "\r\n" +
+  std::string expected = card("SIMPLE  =                    T").substr(0, 79) + "\r\n" + quoted +
+                         "\r\n" + std::string(79, 'D') + "!\r\n" + std::string(79, 'E') + "\r\n" +
                          std::string(79, 'F') + "\r\n" + std::string(79, 'G') + "\r\n" +
                          card("END").substr(0, 79) + "\r\n";
   for (int i = 7; i < 36; ++i) expected += std::string(79, ' ') + "\r\n";
@@ -112,8 +117,9 @@ TEST(HeaderExtraction, OutputGoesToTheDirectoryAnswered) {
   write_file(dir / "spect008.fit", ONE_BLOCK + pattern_bytes(100));
   RunResult run = run_choices(choice_input(1, "spect008.fit", "out") +
                               choice_input(2, "spect008.fit", "out\\"));
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "out", "", true),
-                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "out\\", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "out", "", true),
+                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "out\\", "", true)}));
   EXPECT_EQ(read_file(dir / "out/spect008.hdr"), ONE_BLOCK);
   EXPECT_EQ(read_file(dir / "out/spect008.txt"), as_txt(ONE_BLOCK));
 }
@@ -126,8 +132,9 @@ TEST(HeaderExtraction, ReadOnlySourceIsAcceptedByBoth) {
   ASSERT_EQ(::chmod((dir / "spect008.fit").c_str(), 0444), 0);
   RunResult run = run_choices(choice_input(1, "spect008.fit") + choice_input(2, "spect008.fit"),
                               {.as_nobody = true});
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
-                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
+                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), ONE_BLOCK);
   EXPECT_EQ(read_file(dir / "spect008.txt"), as_txt(ONE_BLOCK));
   EXPECT_EQ(read_file(dir / "spect008.fit"), source);
@@ -157,9 +164,9 @@ TEST_P(HeaderExtractionRefuses, SaysWhyAndDidNotCreateFile) {
   std::filesystem::create_symlink("../spect008.fit", dir / "linked/spect008.hdr");
   std::filesystem::create_symlink("../spect008.fit", dir / "linked/spect008.txt");
   RunResult run = run_choices(choice_input(c.choice, c.source_name, c.directory));
-  EXPECT_EQ(run.output,
-            run_transcript({choice_transcript(FITS_PROMPT, c.choice == 1 ? HDR_DIR_PROMPT : TXT_DIR_PROMPT,
-                                              c.directory, c.message, false)}));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(
+                            FITS_PROMPT, c.choice == 1 ? HDR_DIR_PROMPT : TXT_DIR_PROMPT,
+                            c.directory, c.message, false)}));
   for (const char* name : {"spect008.fit", "spect008.hdr", "spect008.txt"}) {
     EXPECT_EQ(read_file(dir / name), source) << name;
   }
@@ -198,10 +205,12 @@ TEST(HeaderExtraction, MissingSourceIsCantOpenWithTheNameAsTyped) {
 TEST(HeaderExtraction, ReadErrorIsCantReadAndLeavesNoOutput) {
   if (!proc_mem_read_fails()) GTEST_SKIP() << "no source with failing reads here";
   TempDir dir;
-  RunResult run = run_choices(choice_input(1, "/proc/self/mem") + choice_input(2, "/proc/self/mem"));
+  RunResult run =
+      run_choices(choice_input(1, "/proc/self/mem") + choice_input(2, "/proc/self/mem"));
   const std::string message = "Can't read /proc/self/mem\n";
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", message, false),
-                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", message, false)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", message, false),
+                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", message, false)}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -221,11 +230,13 @@ TEST_P(HeaderExtractionFullDevice, SaysCantWriteAndLeavesNoOutput) {
   TempDir dir;
   write_file(dir / "spect008.fit", c.source);
   std::filesystem::create_directory(dir / "ou");
-  RunResult run = run_choices(choice_input(c.choice, "spect008.fit", "ou"), {.file_size_limit = c.file_size_limit});
+  RunResult run = run_choices(choice_input(c.choice, "spect008.fit", "ou"),
+                              {.file_size_limit = c.file_size_limit});
   const bool hdr = c.choice == 1;
   const std::string message = hdr ? "Can't write spect008.hdr\n" : "Can't write ou/spect008.txt\n";
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, hdr ? HDR_DIR_PROMPT : TXT_DIR_PROMPT,
-                                                          "ou", message, false)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, hdr ? HDR_DIR_PROMPT : TXT_DIR_PROMPT,
+                                              "ou", message, false)}));
   EXPECT_FALSE(file_exists(dir / (hdr ? "ou/spect008.hdr" : "ou/spect008.txt")));
   EXPECT_EQ(read_file(dir / "spect008.fit"), c.source);
 }
@@ -234,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderExtractionFullDevice,
     testing::Values(FullDeviceCase{"HdrNothingFits", 1, ONE_BLOCK, 0},
                     FullDeviceCase{"HdrPartOfTheBlockFits", 1, ONE_BLOCK, 1000},
-                    FullDeviceCase{"HdrOneOfTwoBlocksFits", 1, filler_cards(36) + header_of({"END"}), 2880},
+                    FullDeviceCase{"HdrOneOfTwoBlocksFits", 1,
+                                   filler_cards(36) + header_of({"END"}), 2880},
                     FullDeviceCase{"TxtNothingFits", 2, ONE_BLOCK, 0},
                     // 36 lines of 81 bytes are 36 bytes more than a block.
                     FullDeviceCase{"TxtAllButTheLastLineEndsFit", 2, ONE_BLOCK, 2880}),
@@ -245,8 +257,9 @@ TEST(HeaderExtraction, OutputThatJustFitsIsDone) {
   write_file(dir / "spect008.fit", ONE_BLOCK + pattern_bytes(100));
   RunResult run = run_choices(choice_input(1, "spect008.fit") + choice_input(2, "spect008.fit"),
                               {.file_size_limit = 36 * 81});
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
-                                        choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "", "", true),
+                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "", "", true)}));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), ONE_BLOCK);
   EXPECT_EQ(read_file(dir / "spect008.txt"), as_txt(ONE_BLOCK));
 }

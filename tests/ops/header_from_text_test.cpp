@@ -25,12 +25,14 @@ std::string padded(std::string cards) {
 // n numbered lines, each ended by `line_end`, and the cards they stand for.
 std::string numbered_lines(size_t n, const std::string& line_end) {
   std::string text;
-  for (size_t i = 0; i < n; ++i) text += "LINE" + std::to_string(i) + " = " + std::to_string(i) + line_end;
+  for (size_t i = 0; i < n; ++i)
+    text += "LINE" + std::to_string(i) + " = " + std::to_string(i) + line_end;
   return text;
 }
 std::string numbered_cards(size_t n) {
   std::string cards;
-  for (size_t i = 0; i < n; ++i) cards += card("LINE" + std::to_string(i) + " = " + std::to_string(i));
+  for (size_t i = 0; i < n; ++i)
+    cards += card("LINE" + std::to_string(i) + " = " + std::to_string(i));
   return cards;
 }
 
@@ -58,7 +60,8 @@ TEST_P(HeaderFromText, MakesOneCardPerLinePaddedToWholeBlocks) {
   TempDir dir;
   write_file(dir / "spect008.txt", c.text);
   RunResult run = run_choices(choice_input(11, "spect008.txt"));
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
   ASSERT_TRUE(file_exists(dir / "spect008.hdr"));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), c.hdr);
   EXPECT_EQ(read_file(dir / "spect008.txt"), c.text);
@@ -67,41 +70,51 @@ TEST_P(HeaderFromText, MakesOneCardPerLinePaddedToWholeBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFromText,
     testing::Values(
-        TextCase{"CrLfLines", SIMPLE + "\r\n" + FULL_WIDTH + "\r\nEND\r\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
-        TextCase{"LfOnlyLines", SIMPLE + "\n" + FULL_WIDTH + "\nEND\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
-        TextCase{"MixedLineEnds", SIMPLE + "\n" + FULL_WIDTH + "\r\nEND\n", header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"CrLfLines", SIMPLE + "\r\n" + FULL_WIDTH + "\r\nEND\r\n",
+                 header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"LfOnlyLines", SIMPLE + "\n" + FULL_WIDTH + "\nEND\n",
+                 header_of({SIMPLE, FULL_WIDTH, "END"})},
+        TextCase{"MixedLineEnds", SIMPLE + "\n" + FULL_WIDTH + "\r\nEND\n",
+                 header_of({SIMPLE, FULL_WIDTH, "END"})},
         TextCase{"LastLineWithoutLineEnd", SIMPLE + "\r\nEND", header_of({SIMPLE, "END"})},
         TextCase{"Empty", "", ""},
         TextCase{"EmptyLinesAreBlankCards", "\r\n\r\nEND\r\n", header_of({"", "", "END"})},
         TextCase{"ThirtySixLinesFillOneBlock", numbered_lines(36, "\r\n"), numbered_cards(36)},
-        TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(37, "\r\n"), padded(numbered_cards(37))},
+        TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(37, "\r\n"),
+                 padded(numbered_cards(37))},
         // Beyond what a 16-bit count of bytes holds.
-        TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n"), padded(numbered_cards(400))},
+        TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n"),
+                 padded(numbered_cards(400))},
         // A card holds 80 characters: the 80th of a line is kept, a longer
         // line is cut after it.
         TextCase{"LongLinesAreCutTo80", FULL_WIDTH + "XYZ\r\n" + FULL_WIDTH + "X\r\n",
                  header_of({FULL_WIDTH + "X", FULL_WIDTH + "X"})},
-        TextCase{"LineOf80KeepsItsClosingQuote", "LONGSTR = '" + std::string(68, 'x') + "'\r\nEND\r\n",
+        TextCase{"LineOf80KeepsItsClosingQuote",
+                 "LONGSTR = '" + std::string(68, 'x') + "'\r\nEND\r\n",
                  header_of({"LONGSTR = '" + std::string(68, 'x') + "'", "END"})},
         // Blank lines after the END line are the old padding: one card added
         // to a block's 36 lines still gives one block, END in it.
-        TextCase{"BlankLinesAfterEndArePadding",
-                 SIMPLE + "\r\nCOMMENT added\r\nEND\r\n" + repeated(std::string(79, ' ') + "\r\n", 34),
-                 header_of({SIMPLE, "COMMENT added", "END"})},
+        TextCase{
+            "BlankLinesAfterEndArePadding",
+            SIMPLE + "\r\nCOMMENT added\r\nEND\r\n" + repeated(std::string(79, ' ') + "\r\n", 34),
+            header_of({SIMPLE, "COMMENT added", "END"})},
         TextCase{"EmptyLinesAfterEndArePadding", SIMPLE + "\nEND\n" + repeated("\n", 60),
                  header_of({SIMPLE, "END"})},
         TextCase{"ShortBlankLinesAfterEndArePadding", SIMPLE + "\r\nEND\r\n  \r\n \r\n",
                  header_of({SIMPLE, "END"})},
-        TextCase{"EndPadsItsOwnBlock", numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 67),
+        TextCase{"EndPadsItsOwnBlock",
+                 numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 67),
                  padded(numbered_cards(40) + card("END"))},
         // A line of 80 blanks is blank; one with a character in column 81 is
         // cut to 80 blanks and so is blank too.
-        TextCase{"LongBlankLinesAfterEndArePadding",
-                 SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "\r\n" + std::string(80, ' ') + "X\r\n",
-                 header_of({SIMPLE, "END"})},
+        TextCase{
+            "LongBlankLinesAfterEndArePadding",
+            SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "\r\n" + std::string(80, ' ') + "X\r\n",
+            header_of({SIMPLE, "END"})},
         TextCase{"LowerCaseEndLine", SIMPLE + "\r\nend\r\n" + repeated("\r\n", 40),
                  header_of({SIMPLE, "end"})},
-        TextCase{"EndLineWithTextAfterColumnEight", SIMPLE + "\r\nEND      done\r\n" + repeated("\r\n", 40),
+        TextCase{"EndLineWithTextAfterColumnEight",
+                 SIMPLE + "\r\nEND      done\r\n" + repeated("\r\n", 40),
                  header_of({SIMPLE, "END      done"})},
         // Lines after END that are not blank stay where they are, and so do
         // the blank lines before them; only the trailing ones are padding.
@@ -115,19 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
                  padded(card(SIMPLE) + repeated(card(""), 40))},
         TextCase{"EndtimeIsNoEndLine", SIMPLE + "\r\nENDTIME = 1\r\n" + repeated("\r\n", 40),
                  padded(card(SIMPLE) + card("ENDTIME = 1") + repeated(card(""), 40))},
-        TextCase{"EndWithinTheFirstThreeCharactersOnlyIsNoEndLine", SIMPLE + "\r\nEN\r\n" + repeated("\r\n", 40),
+        TextCase{"EndWithinTheFirstThreeCharactersOnlyIsNoEndLine",
+                 SIMPLE + "\r\nEN\r\n" + repeated("\r\n", 40),
                  padded(card(SIMPLE) + card("EN") + repeated(card(""), 40))},
-        TextCase{"CtrlZEndsTheData", SIMPLE + "\r\nEND\r\n\x1aLOST = 1\r\n", header_of({SIMPLE, "END"})},
-        TextCase{"CtrlZInsideALine", SIMPLE + "\r\nEN\x1a" "D\r\n", header_of({SIMPLE, "EN"})},
+        TextCase{"CtrlZEndsTheData", SIMPLE + "\r\nEND\r\n\x1aLOST = 1\r\n",
+                 header_of({SIMPLE, "END"})},
+        TextCase{"CtrlZInsideALine",
+                 SIMPLE + "\r\nEN\x1a"
+                          "D\r\n",
+                 header_of({SIMPLE, "EN"})},
         TextCase{"LoneCrStaysInTheCard", "A\rB\r\nEND\r\n", header_of({"A\rB", "END"})},
         TextCase{"NoEndCardIsAddedOrNeeded", "COMMENT one\r\n", header_of({"COMMENT one"})}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
-const std::string FITS_HEADER = header_of(
-    {"SIMPLE  =                    T / conforms to FITS standard",
-     "BITPIX  =                   16 / array data type", "NAXIS   =                    2 / number of array dimensions",
-     "NAXIS1  =                    4", "NAXIS2  =                    3", "OBJECT  = 'M31     '           / name",
-     "HISTORY made for a round trip", "END"});
+const std::string FITS_HEADER =
+    header_of({"SIMPLE  =                    T / conforms to FITS standard",
+               "BITPIX  =                   16 / array data type",
+               "NAXIS   =                    2 / number of array dimensions",
+               "NAXIS1  =                    4", "NAXIS2  =                    3",
+               "OBJECT  = 'M31     '           / name", "HISTORY made for a round trip", "END"});
 
 // Choice 2 then choice 11 gives back the header; so does the same text
 // with its trailing blanks stripped, as an editor leaves it.
@@ -135,9 +154,11 @@ TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
   TempDir dir;
   std::filesystem::create_directory(dir / "tx");
   write_file(dir / "spect008.fit", FITS_HEADER + pattern_bytes(24));
-  RunResult run = run_choices(choice_input(2, "spect008.fit", "tx") + choice_input(11, "tx/spect008.txt"));
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "tx", "", true),
-                                        choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  RunResult run =
+      run_choices(choice_input(2, "spect008.fit", "tx") + choice_input(11, "tx/spect008.txt"));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "tx", "", true),
+                            choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), FITS_HEADER);
 
   std::string stripped;
@@ -159,7 +180,8 @@ TEST(HeaderFromText, ReadOnlySourceIsAccepted) {
   write_file(dir / "spect008.txt", SIMPLE + "\r\nEND\r\n");
   ASSERT_EQ(::chmod((dir / "spect008.txt").c_str(), 0444), 0);
   RunResult run = run_choices(choice_input(11, "spect008.txt"), {.as_nobody = true});
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), header_of({SIMPLE, "END"}));
 }
 
@@ -197,8 +219,8 @@ TEST_P(HeaderFromTextRefuses, SaysCantOpenWithTheFileNameAndLeavesTheSource) {
   write_file(dir / "spect008.txt", text);
   write_file(dir / "spect008.hdr", text);  // a text under the output name
   RunResult run = run_choices(choice_input(11, c.source_name, c.directory));
-  EXPECT_EQ(run.output,
-            run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, c.directory, c.message, false)}));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, c.directory,
+                                                          c.message, false)}));
   EXPECT_EQ(read_file(dir / "spect008.txt"), text);
   EXPECT_EQ(read_file(dir / "spect008.hdr"), text);
   EXPECT_FALSE(file_exists(dir / "nosuch"));
@@ -206,10 +228,11 @@ TEST_P(HeaderFromTextRefuses, SaysCantOpenWithTheFileNameAndLeavesTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFromTextRefuses,
-    testing::Values(RefusalCase{"MissingDirectory", "spect008.txt", "nosuch", "Can't open spect008.hdr\n"},
-                    RefusalCase{"OutputIsTheSource", "spect008.hdr", "", "Can't open spect008.hdr\n"},
-                    RefusalCase{"OutputIsTheSourceByAnotherPath", "spect008.hdr", "./",
-                                "Can't open spect008.hdr\n"}),
+    testing::Values(
+        RefusalCase{"MissingDirectory", "spect008.txt", "nosuch", "Can't open spect008.hdr\n"},
+        RefusalCase{"OutputIsTheSource", "spect008.hdr", "", "Can't open spect008.hdr\n"},
+        RefusalCase{"OutputIsTheSourceByAnotherPath", "spect008.hdr", "./",
+                    "Can't open spect008.hdr\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 class HeaderFromTextFullDevice : public testing::TestWithParam<long> {};
@@ -219,7 +242,8 @@ TEST_P(HeaderFromTextFullDevice, SaysCantWriteAndLeavesNoOutput) {
   std::filesystem::create_directory(dir / "ou");
   const std::string text = numbered_lines(40, "\r\n");  // two blocks of cards
   write_file(dir / "spect008.txt", text);
-  RunResult run = run_choices(choice_input(11, "spect008.txt", "ou"), {.file_size_limit = GetParam()});
+  RunResult run =
+      run_choices(choice_input(11, "spect008.txt", "ou"), {.file_size_limit = GetParam()});
   EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "ou",
                                                           "Can't write spect008.hdr\n", false)}));
   EXPECT_FALSE(file_exists(dir / "ou/spect008.hdr"));
@@ -227,13 +251,15 @@ TEST_P(HeaderFromTextFullDevice, SaysCantWriteAndLeavesNoOutput) {
 }
 
 // Nothing, part of a card, the first block, all but the last padding byte.
-INSTANTIATE_TEST_SUITE_P(Limits, HeaderFromTextFullDevice, testing::Values(0L, 1000L, 2880L, 5759L));
+INSTANTIATE_TEST_SUITE_P(Limits, HeaderFromTextFullDevice,
+                         testing::Values(0L, 1000L, 2880L, 5759L));
 
 TEST(HeaderFromText, OutputThatJustFitsIsDone) {
   TempDir dir;
   write_file(dir / "spect008.txt", numbered_lines(40, "\n"));
   RunResult run = run_choices(choice_input(11, "spect008.txt"), {.file_size_limit = 5760});
-  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
+  EXPECT_EQ(run.output,
+            run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
   EXPECT_EQ(read_file(dir / "spect008.hdr"), padded(numbered_cards(40)));
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 struct DirectoryCase {
   const char* what;
-  std::string input;     // the keystroke, then the rest of the answer
-  std::string path;      // the result for spect008.hdr
-  std::string echoed;    // what follows the prompt on screen
+  std::string input;       // the keystroke, then the rest of the answer
+  std::string path;        // the result for spect008.hdr
+  std::string echoed;      // what follows the prompt on screen
   std::string next_token;  // what the next prompt reads
 };
 

@@ -29,8 +29,8 @@ void PrintTo(const ParallelJoin& c, std::ostream* os) { *os << "choice " << c.ch
 // every other's in content and size.
 std::string piece_bytes(int run, size_t piece, size_t pieces) {
   if (piece + 1 < pieces) {
-    return header_of({"SIMPLE  =                    T", "COMMENT run " + std::to_string(run) +
-                                                          " piece " + std::to_string(piece),
+    return header_of({"SIMPLE  =                    T",
+                      "COMMENT run " + std::to_string(run) + " piece " + std::to_string(piece),
                       "END"});
   }
   return pattern_bytes(20000 + static_cast<size_t>(run) * 2881, static_cast<unsigned>(run + 1));
@@ -82,7 +82,8 @@ TEST_P(ParallelJoinTest, EachFitIsExactlyItsOwnPieces) {
     for (int run = 0; run < RUNS; ++run) std::filesystem::remove("dout/" + name_of(run, "fit"));
     std::vector<pid_t> pids;
     for (int run = 0; run < RUNS; ++run) {
-      pids.push_back(start("runs/answers" + std::to_string(run), "runs/screen" + std::to_string(run)));
+      pids.push_back(
+          start("runs/answers" + std::to_string(run), "runs/screen" + std::to_string(run)));
     }
     for (pid_t pid : pids) {
       int status = 0;
@@ -112,6 +113,8 @@ TEST_P(ParallelJoinTest, EachFitIsExactlyItsOwnPieces) {
 INSTANTIATE_TEST_SUITE_P(Joins, ParallelJoinTest,
                          ::testing::Values(ParallelJoin{6, {"hdr", "img"}},
                                            ParallelJoin{8, {"hdr", "hdx", "tab"}}),
-                         [](const auto& info) { return "Choice" + std::to_string(info.param.choice); });
+                         [](const auto& info) {
+                           return "Choice" + std::to_string(info.param.choice);
+                         });
 
 }  // namespace

@@ -37,13 +37,14 @@ TEST_P(RealFiles, PiecesAreTheSourceCutAtItsHeaderAndJoinBackIntoAValidFile) {
   std::filesystem::create_directory(dir / "pi");
   std::filesystem::create_directory(dir / "re");
   RunResult run = run_choices(choices + choice_input(11, "pi/spect008.txt", "re"));
-  EXPECT_EQ(run.output,
-            run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "pi", "", true),
-                            choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "pi", "", true),
-                            choice_transcript(FITS_PROMPT, IMG_DIR_PROMPT, "pi", COPY_STARTED, true),
-                            choice_transcript(FITS_PROMPT, IBG_DIR_PROMPT, "pi", COPY_STARTED, true),
-                            choice_transcript(FITS_PROMPT, DAT_DIR_PROMPT, "pi", COPY_STARTED, true),
-                            choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "re", "", true)}));
+  EXPECT_EQ(
+      run.output,
+      run_transcript({choice_transcript(FITS_PROMPT, HDR_DIR_PROMPT, "pi", "", true),
+                      choice_transcript(FITS_PROMPT, TXT_DIR_PROMPT, "pi", "", true),
+                      choice_transcript(FITS_PROMPT, IMG_DIR_PROMPT, "pi", COPY_STARTED, true),
+                      choice_transcript(FITS_PROMPT, IBG_DIR_PROMPT, "pi", COPY_STARTED, true),
+                      choice_transcript(FITS_PROMPT, DAT_DIR_PROMPT, "pi", COPY_STARTED, true),
+                      choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "re", "", true)}));
 
   const std::string header = source.substr(0, extent);
   const std::string data = source.substr(extent);
@@ -65,7 +66,9 @@ TEST_P(RealFiles, PiecesAreTheSourceCutAtItsHeaderAndJoinBackIntoAValidFile) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealFiles,
                          testing::Values("image_multiblock", "image_with_extensions", "bintable",
                                          "end_keywords", "long_string", "continue_string"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // Keywords that begin with END (ENDTIME in the first block of each header,
 // END_DATE in the second) do not end a header: the pieces of choices 1, 3
@@ -87,7 +90,8 @@ TEST(RealFiles, KeywordsBeginningWithEndDoNotEndTheHeader) {
     ASSERT_NE(header.find("END_DATE="), std::string::npos);
   }
 
-  RunResult run = run_choices(choice_input(1, "t.fit") + choice_input(3, "t.fit") + "7\nt.fit\n\n ");
+  RunResult run =
+      run_choices(choice_input(1, "t.fit") + choice_input(3, "t.fit") + "7\nt.fit\n\n ");
   EXPECT_EQ(run.output.find("Did not create file."), std::string::npos) << run.output;
   EXPECT_EQ(read_file(dir / "t.hdr"), source.substr(0, hdus[0].data));
   EXPECT_EQ(read_file(dir / "t.img"), source.substr(hdus[0].data));

@@ -65,24 +65,20 @@ TEST_P(SplitJoinTest, GivesBackTheSourceByteForByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RoundTrip, SplitJoinTest,
-                         ::testing::Values(SplitJoinCase{"bintable", 7, 8},
-                                           SplitJoinCase{"bintable", 7, 10},
-                                           SplitJoinCase{"ascii_table", 7, 8},
-                                           SplitJoinCase{"compressed", 7, 8},
-                                           SplitJoinCase{"compressed", 9, 10},
-                                           SplitJoinCase{"compressed", 9, 8},
-                                           SplitJoinCase{"compressed_gzip", 7, 8},
-                                           SplitJoinCase{"compressed_gzip", 9, 10},
-                                           SplitJoinCase{"end_keywords", 7, 8},
-                                           SplitJoinCase{"compressed_marked", 9, 10},
-                                           SplitJoinCase{"compressed_marked", 9, 8},
-                                           SplitJoinCase{"compressed_marked", 7, 10}),
-                         [](const ::testing::TestParamInfo<SplitJoinCase>& info) {
-                           return std::string(info.param.kind) + "By" +
-                                  std::to_string(info.param.split) + "And" +
-                                  std::to_string(info.param.join);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrip, SplitJoinTest,
+    ::testing::Values(SplitJoinCase{"bintable", 7, 8}, SplitJoinCase{"bintable", 7, 10},
+                      SplitJoinCase{"ascii_table", 7, 8}, SplitJoinCase{"compressed", 7, 8},
+                      SplitJoinCase{"compressed", 9, 10}, SplitJoinCase{"compressed", 9, 8},
+                      SplitJoinCase{"compressed_gzip", 7, 8},
+                      SplitJoinCase{"compressed_gzip", 9, 10}, SplitJoinCase{"end_keywords", 7, 8},
+                      SplitJoinCase{"compressed_marked", 9, 10},
+                      SplitJoinCase{"compressed_marked", 9, 8},
+                      SplitJoinCase{"compressed_marked", 7, 10}),
+    [](const ::testing::TestParamInfo<SplitJoinCase>& info) {
+      return std::string(info.param.kind) + "By" + std::to_string(info.param.split) + "And" +
+             std::to_string(info.param.join);
+    });
 
 // An image extension is neither a table nor a compressed image: both
 // splits refuse it, keep the .HDR they made, and say that they did not
@@ -95,8 +91,7 @@ TEST(RoundTrip, SplitsRefuseAnImageExtensionAndReportIt) {
     make_fits_fixture("image_extension", "t.fit");
     RunResult run = run_program({.input = std::string(choice) + "\nt.fit\n\n\n0\n"});
     const std::string& second_line = std::string(choice) == "7" ? TAB_NOT_SPLIT : IMQ_NOT_SPLIT;
-    EXPECT_NE(run.output.find(NO_EXTENSION + second_line + NOT_DONE),
-              std::string::npos)
+    EXPECT_NE(run.output.find(NO_EXTENSION + second_line + NOT_DONE), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("File creation done."), std::string::npos) << run.output;
     EXPECT_EQ(read_file("t.hdr"), read_file("t.fit").substr(0, 2880));
@@ -141,7 +136,7 @@ TEST_P(HeaderDataTest, HeaderThroughTextJoinsIntoAValidFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoundTrip, HeaderDataTest,
-                         ::testing::Values("image_multiblock", "image_with_extensions",
-                                           "bintable", "ascii_table", "compressed"));
+                         ::testing::Values("image_multiblock", "image_with_extensions", "bintable",
+                                           "ascii_table", "compressed"));
 
 }  // namespace

@@ -60,9 +60,9 @@ void insert_before_end(Lines& lines, size_t n, const std::string& prefix) {
 
 // What an edit must give besides a valid header of its lines.
 enum class Expect {
-  valid,             // no more than that
-  source_header,     // the source's header, byte for byte
-  same_blocks_when_one,  // a one-block header stays one block
+  valid,                      // no more than that
+  source_header,              // the source's header, byte for byte
+  same_blocks_when_one,       // a one-block header stays one block
   one_block_fewer_when_more,  // a header of several blocks loses one
 };
 
@@ -108,7 +108,9 @@ struct CycleCase {
   size_t edit;
 };
 
-void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.fixture << " " << edits()[c.edit].name; }
+void PrintTo(const CycleCase& c, std::ostream* os) {
+  *os << c.fixture << " " << edits()[c.edit].name;
+}
 
 class TextEditCycle : public testing::TestWithParam<CycleCase> {};
 
@@ -178,7 +180,8 @@ std::vector<CycleCase> cycle_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TextEditCycle, testing::ValuesIn(cycle_cases()),
                          [](const testing::TestParamInfo<CycleCase>& info) {
-                           return std::string(info.param.fixture) + "_" + edits()[info.param.edit].name;
+                           return std::string(info.param.fixture) + "_" +
+                                  edits()[info.param.edit].name;
                          });
 
 class Column80 : public testing::TestWithParam<const char*> {};
@@ -216,6 +219,8 @@ TEST_P(Column80, TextFormKeepsTheClosingQuote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Column80, testing::Values("long_string", "continue_string"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace

@@ -14,7 +14,8 @@
 // (empty: Enter; else its first character as a keystroke and the rest as
 // the next line, so it needs at least two characters), and a key for the
 // wait after the outcome line.
-inline std::string choice_input(int choice, const std::string& name, const std::string& directory = "") {
+inline std::string choice_input(int choice, const std::string& name,
+                                const std::string& directory = "") {
   std::string input = std::to_string(choice) + "\n" + name + "\n";
   input += directory.empty() ? std::string("\n") : directory + "\n";
   return input + " ";
@@ -23,11 +24,12 @@ inline std::string choice_input(int choice, const std::string& name, const std::
 // What the program prints for that choice, from its first prompt through
 // the key wait: the prompts, the echoed first key of the directory answer,
 // what the operation printed, and the outcome line.
-inline std::string choice_transcript(const std::string& source_prompt, const std::string& dir_prompt,
-                                     const std::string& directory, const std::string& printed,
-                                     bool done) {
-  return source_prompt + dir_prompt + (directory.empty() ? std::string("\r") : directory.substr(0, 1)) +
-         printed + (done ? DONE : NOT_DONE);
+inline std::string choice_transcript(const std::string& source_prompt,
+                                     const std::string& dir_prompt, const std::string& directory,
+                                     const std::string& printed, bool done) {
+  return source_prompt + dir_prompt +
+         (directory.empty() ? std::string("\r") : directory.substr(0, 1)) + printed +
+         (done ? DONE : NOT_DONE);
 }
 
 // A whole run of the program for the given choices, ending with 0.
@@ -84,5 +86,5 @@ inline bool proc_mem_read_fails() {
 }
 
 inline const std::string ONE_BLOCK =
-    header_of({"SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    0",
-               "END"});
+    header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+               "NAXIS   =                    0", "END"});

@@ -39,7 +39,8 @@ int run(const std::vector<std::string>& argv, bool quiet = true, std::string* ou
     ::close(pipe_ends[1]);
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+      out->append(buffer, static_cast<size_t>(n));
     ::close(pipe_ends[0]);
   }
   int status = 0;
@@ -54,9 +55,8 @@ std::string support_file(const char* name) {
 }  // namespace
 
 bool fits_oracles_available() {
-  static const bool available =
-      ::access("/usr/bin/fitsverify", X_OK) == 0 &&
-      run({PYTHON, "-c", "import astropy.io.fits, numpy"}) == 0;
+  static const bool available = ::access("/usr/bin/fitsverify", X_OK) == 0 &&
+                                run({PYTHON, "-c", "import astropy.io.fits, numpy"}) == 0;
   return available;
 }
 

@@ -9,14 +9,14 @@ bool fits_oracles_available();
 
 // Skips the test when the oracles are missing, or fails it where they are
 // required (FITSPARTS_REQUIRE_ORACLES set, as in CI).
-#define REQUIRE_FITS_ORACLES()                                                   \
-  do {                                                                           \
-    if (!fits_oracles_available()) {                                             \
-      if (std::getenv("FITSPARTS_REQUIRE_ORACLES")) {                            \
-        FAIL() << "python3-astropy and fitsverify are required but missing";     \
-      }                                                                          \
-      GTEST_SKIP() << "python3-astropy or fitsverify missing";                   \
-    }                                                                            \
+#define REQUIRE_FITS_ORACLES()                                               \
+  do {                                                                       \
+    if (!fits_oracles_available()) {                                         \
+      if (std::getenv("FITSPARTS_REQUIRE_ORACLES")) {                        \
+        FAIL() << "python3-astropy and fitsverify are required but missing"; \
+      }                                                                      \
+      GTEST_SKIP() << "python3-astropy or fitsverify missing";               \
+    }                                                                        \
   } while (0)
 
 // Writes a fixture made by astropy, one of the kinds of make_fixture.py.

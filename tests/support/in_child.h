@@ -26,7 +26,7 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-  std::string text;     // what the function returned
+  std::string text;       // what the function returned
   bool finished = false;  // the child ran the function to its end
 };
 
@@ -46,9 +46,8 @@ inline ChildResult in_child(const ChildOptions& options, const std::function<std
                    static_cast<rlim_t>(*options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(120);
     }
-    if (options.as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
-         ::setuid(nobody_uid()) != 0)) {
+    if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
+                              ::setuid(nobody_uid()) != 0)) {
       ::_exit(121);
     }
     std::string text = run();

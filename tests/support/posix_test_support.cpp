@@ -172,9 +172,8 @@ CommandResult run_command(const CommandOptions& options) {
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe");
   }
-  if (!options.input.empty() &&
-      ::write(in_pipe[1], options.input.data(), options.input.size()) !=
-          static_cast<ssize_t>(options.input.size())) {
+  if (!options.input.empty() && ::write(in_pipe[1], options.input.data(), options.input.size()) !=
+                                    static_cast<ssize_t>(options.input.size())) {
     throw std::runtime_error("input too large for the pipe");
   }
   std::vector<std::string> argv_strings = {program};

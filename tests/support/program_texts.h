@@ -24,12 +24,16 @@ inline const std::string PIECE_TAB_PROMPT = "Enter the *.TAB file name (i.e. a:i
 inline const std::string PIECE_IMQ_PROMPT = "Enter the *.IMQ file name (i.e. a:irstu001.imq): ";
 
 // The directory prompts.
-inline const std::string HDR_DIR_PROMPT = "\nEnter PATH name for output *.HDR file name (i.e. c:): ";
+inline const std::string HDR_DIR_PROMPT =
+    "\nEnter PATH name for output *.HDR file name (i.e. c:): ";
 inline const std::string TXT_DIR_PROMPT =
     "\nEnter PATH name for output *.TXT file name (i.e. d:\\text\\ ): ";
-inline const std::string IMG_DIR_PROMPT = "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
-inline const std::string IBG_DIR_PROMPT = "\nEnter PATH name for output *.IBG file name (i.e. d: ): ";
-inline const std::string DAT_DIR_PROMPT = "\nEnter PATH name for output *.DAT file name (i.e. d: ): ";
+inline const std::string IMG_DIR_PROMPT =
+    "\nEnter PATH name for output *.IMG file name (i.e. d: ): ";
+inline const std::string IBG_DIR_PROMPT =
+    "\nEnter PATH name for output *.IBG file name (i.e. d: ): ";
+inline const std::string DAT_DIR_PROMPT =
+    "\nEnter PATH name for output *.DAT file name (i.e. d: ): ";
 inline const std::string TAB_SPLIT_DIR_PROMPT =
     "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ";
 inline const std::string IMQ_SPLIT_DIR_PROMPT =

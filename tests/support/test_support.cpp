@@ -78,10 +78,14 @@ bool file_exists(const std::string& path) {
 
 const char* mode_name(StreamMode mode) {
   switch (mode) {
-    case StreamMode::read_text: return "r";
-    case StreamMode::write_text: return "w";
-    case StreamMode::write_binary: return "w+b";
-    case StreamMode::read_binary: return "read-only binary";
+    case StreamMode::read_text:
+      return "r";
+    case StreamMode::write_text:
+      return "w";
+    case StreamMode::write_binary:
+      return "w+b";
+    case StreamMode::read_binary:
+      return "read-only binary";
   }
   return "?";
 }

@@ -19,7 +19,9 @@
 // A scripted console, the real stand-in, and the session they make.
 struct ScriptedSession {
   explicit ScriptedSession(std::string input, bool is_terminal = false)
-      : terminal(std::move(input), is_terminal), dialogue(terminal), interpreter(terminal),
+      : terminal(std::move(input), is_terminal),
+        dialogue(terminal),
+        interpreter(terminal),
         session{dialogue, interpreter} {}
   ScriptedTerminal terminal;
   Dialogue dialogue;
@@ -66,7 +68,7 @@ struct RunOptions {
   // given: input too large to hold.
   std::function<void(int fd)> feed;
   std::string directory = ".";
-  bool as_nobody = false;           // drop to an unprivileged user first
+  bool as_nobody = false;               // drop to an unprivileged user first
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
   // A run that takes longer, or writes more than output_limit bytes, is
   // killed and reported as timed out: a program that loops fails its test
@@ -77,8 +79,8 @@ struct RunOptions {
 
 struct RunResult {
   std::string output;
-  int exit_status = -1;  // when the program exited
-  int signal = 0;        // when a signal ended it
+  int exit_status = -1;    // when the program exited
+  int signal = 0;          // when a signal ended it
   bool timed_out = false;  // killed for exceeding a limit of RunOptions
   long peak_rss_kib = 0;   // the program's largest resident set
 };
