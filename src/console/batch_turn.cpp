@@ -1,35 +1,26 @@
 #include "console/batch_turn.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <csignal>
 
-#include "console/command_interpreter.h"
+#include "console/batch_lock.h"
 
 namespace {
 
-int g_lock_fd = -1;
 bool g_turn_held = false;
 std::string g_line;
-volatile sig_atomic_t g_batch_is_ours = 0;
+volatile std::sig_atomic_t g_batch_is_ours = 0;
 bool g_deleted_early = false;
 
 void end_turn() {
-  if (g_lock_fd >= 0) {
-    ::close(g_lock_fd);  // ends the lock
-    g_lock_fd = -1;
-  }
+  release_directory_lock();
   g_turn_held = false;
   g_line.clear();
 }
 
 void delete_own_batch_file() {
   if (!g_batch_is_ours) return;
-  ::unlink(COPY_BATCH_FILE);
+  delete_batch_file();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_batch_is_ours = 0;
 }
@@ -39,20 +30,7 @@ void delete_own_batch_file() {
 BatchTurn::BatchTurn() {
   end_turn();
   g_deleted_early = false;
-  // The lock is on the directory itself, so that it leaves no file behind
-  // and binds every run whatever path it took to the directory. A current
-  // directory that can't be opened for reading gives no lock: the check of
-  // the line before it is carried out still stands.
-  g_lock_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (g_lock_fd >= 0) {
-    while (::flock(g_lock_fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(g_lock_fd);
-        g_lock_fd = -1;
-        break;
-      }
-    }
-  }
+  take_directory_lock();
   g_turn_held = true;
 }
 
@@ -87,5 +65,5 @@ bool batch_file_deleted_early() {
 }
 
 void remove_own_batch_file() {
-  if (g_batch_is_ours) ::unlink(COPY_BATCH_FILE);
+  if (g_batch_is_ours) delete_batch_file();
 }
