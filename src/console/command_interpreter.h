@@ -35,6 +35,12 @@ struct Reason;
 // and a copy that succeeds says nothing.
 enum class InterpreterVoice { console, command_line };
 
+// An interpreter's failure, in its voice: "WHAT NAME" on standard output at
+// the console, a message with the reason on standard error on the command
+// line.
+void say_interpreter_failure(Terminal& terminal, InterpreterVoice voice, std::string_view what,
+                             std::string_view name, const Reason& reason);
+
 // The real stand-in. It understands only "cls", "copycmnd.bat" and
 // "del copycmnd.bat"; it never starts a shell or any other program.
 class StandInInterpreter final : public CommandInterpreter {

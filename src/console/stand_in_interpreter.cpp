@@ -124,19 +124,24 @@ bool StandInInterpreter::run_command(std::string_view line) {
   return false;
 }
 
+void say_interpreter_failure(Terminal& terminal, InterpreterVoice voice, std::string_view what,
+                             std::string_view name, const Reason& reason) {
+  std::string text(what);
+  text.append(name);
+  if (voice == InterpreterVoice::console) {
+    terminal.write_out(text + "\n");
+  } else {
+    terminal.write_err(diagnostic(text, reason));
+  }
+}
+
 std::string StandInInterpreter::path_of(std::string_view name) const {
   return voice_ == InterpreterVoice::console ? host_path(name) : std::string(name);
 }
 
 void StandInInterpreter::say_failed(std::string_view what, std::string_view name,
                                     const Reason& reason) {
-  std::string text(what);
-  text.append(name);
-  if (voice_ == InterpreterVoice::console) {
-    terminal_.write_out(text + "\n");
-  } else {
-    terminal_.write_err(diagnostic(text, reason));
-  }
+  say_interpreter_failure(terminal_, voice_, what, name, reason);
 }
 
 namespace {

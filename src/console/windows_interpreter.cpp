@@ -285,13 +285,7 @@ bool WindowsInterpreter::run_command(std::string_view line) {
 
 void WindowsInterpreter::say_failed(std::string_view what, std::string_view name,
                                     const Reason& reason) {
-  std::string text(what);
-  text.append(name);
-  if (voice_ == InterpreterVoice::console) {
-    terminal_.write_out(text + "\n");
-  } else {
-    terminal_.write_err(diagnostic(text, reason));
-  }
+  say_interpreter_failure(terminal_, voice_, what, name, reason);
 }
 
 bool WindowsInterpreter::run_copy_batch_file() {
