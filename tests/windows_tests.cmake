@@ -14,6 +14,7 @@ add_executable(fitsparts_tests
   files/output_name_test.cpp
   files/windows_host_files_test.cpp
   files/stream_test.cpp
+  fits/checksum_test.cpp
   fits/header_scanner_test.cpp
   ops/operation_support_test.cpp
   support/test_support.cpp
