@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -34,12 +35,10 @@ bool creates(StreamMode mode) {
 
 Stream::~Stream() {
   untrack_unfinished_output(unfinished_handle_);
-  if (fd_ != NO_FILE) {
-    give_back_reserved_space();
-    host_close(fd_);
-  }
-  // An output neither closed nor discarded was never finished.
-  remove_hidden_file();
+  if (fd_ != NO_FILE) give_back_reserved_space();
+  // An output neither closed nor discarded was never finished: its file
+  // goes with output_.
+  if (fd_ != NO_FILE && !output_.is_open()) host_close(fd_);
 }
 
 bool Stream::open_new(const std::string& path, StreamMode mode) {
@@ -50,52 +49,12 @@ bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput exist
   return open_file(path, mode, false, existing);
 }
 
-void Stream::remove_hidden_file() {
-  if (hidden_path_.empty()) return;
-  host_remove(hidden_path_);
-  hidden_path_.clear();
-}
-
-// Opens the hidden file an output is written to, or the target itself
-// where no new file can stand beside it; false with errno set on failure.
-bool Stream::open_output(const std::string& path, FileAccess access, ExistingOutput existing,
-                         OpenedFile& opened) {
-  OutputTarget target;
-  if (int error = find_output_target(path, existing, target)) {
-    errno = error;
-    return false;
-  }
-  target_path_ = target.path;
-  int error = EACCES;
-  if (target.directory_takes_new_files) {
-    if (create_hidden_file(target.directory, access, opened, hidden_path_)) {
-      // The successor keeps what the host keeps of the replaced file.
-      if (target.exists) host_adopt_attributes(opened.handle, target.path);
-      return true;
-    }
-    error = errno;
-  }
-  if (!target.exists || existing == ExistingOutput::keep ||
-      (error != EACCES && error != EPERM && error != EROFS)) {
-    errno = error;
-    return false;
-  }
-  if (!host_open(target.path, access, FileCreation::must_exist, opened)) return false;
-  in_place_ = true;
-  empty_pending_ = target.existing.st_size != 0;
-  return true;
-}
-
 bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new,
                        ExistingOutput existing) {
   if (fd_ != NO_FILE) return false;
   mode_ = mode;
   path_ = path;
-  existing_ = existing;
   created_ = false;
-  in_place_ = empty_pending_ = false;
-  target_path_.clear();
-  remove_hidden_file();
   open_error_ = 0;
   // Only a regular file opens: the host's open refuses anything else
   // without waiting in it.
@@ -106,16 +65,14 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
     ok = host_open(path, access, FileCreation::must_be_new, opened);
     created_ = ok;
   } else if (creates(mode)) {
-    ok = open_output(path, access, existing, opened);
+    ok = output_.open(path, access, existing);
+    opened.handle = output_.handle();
+    opened.identity = output_.identity();
   } else {
     ok = host_open(path, access, FileCreation::must_exist, opened);
   }
   if (!ok) {
-    const int error = errno;
-    remove_hidden_file();
-    created_ = false;
-    in_place_ = empty_pending_ = false;
-    open_error_ = errno = error;
+    open_error_ = errno;
     return false;
   }
   fd_ = opened.handle;
@@ -127,31 +84,18 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
-  // A hidden file is removed if a signal ends the program before it is in
-  // place; a target written in place is tracked from its first change (at
-  // once when it is already empty).
-  if (!hidden_path_.empty()) {
-    unfinished_handle_ = track_unfinished_output(hidden_path_, fd_, identity_);
-  } else if (in_place_ && !empty_pending_) {
-    unfinished_handle_ = track_unfinished_output(target_path_, fd_, identity_);
-  } else if (created_) {
-    unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
-  }
+  // A file made here is removed if a signal ends the program before it is
+  // complete (an output's file is tracked by output_).
+  if (created_) unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
   return true;
 }
 
-// An existing target written in place is emptied only when the first byte
-// goes to it, so that an operation that gives up before it leaves the file
-// as it was.
-bool Stream::empty_in_place() {
-  if (!empty_pending_) return true;
-  empty_pending_ = false;
-  unfinished_handle_ = track_unfinished_output(target_path_, fd_, identity_);
-  if (!host_truncate(fd_, 0)) {
-    write_failed_ = true;
-    return false;
-  }
-  return true;
+// Before the first byte goes to the file: an output's target written in
+// place is emptied only then.
+bool Stream::begin_writing() {
+  if (!output_.is_open() || output_.begin_writing()) return true;
+  write_failed_ = true;
+  return false;
 }
 
 int64_t Stream::position() const {
@@ -311,7 +255,7 @@ void Stream::reserve(int64_t bytes) {
 }
 
 bool Stream::write_all(const char* data, size_t n) {
-  if (empty_pending_ && !empty_in_place()) return false;
+  if (!begin_writing()) return false;
   // buffer_offset_ is already the file offset after these n bytes. Once a
   // stream has written more than a little, the file's space is set aside
   // ahead of the writes, RESERVE_STEP at a time: the file system then finds
@@ -335,7 +279,7 @@ bool Stream::write_all(const char* data, size_t n) {
 bool Stream::flush() {
   if (fd_ == NO_FILE) return false;
   // Whoever flushes may write to the file by itself next (the kernel copy).
-  if (empty_pending_ && !empty_in_place()) return false;
+  if (!begin_writing()) return false;
   if (!writing_ || pending_writes_ == 0) return !write_failed_;
   size_t pending = pending_writes_;
   pending_writes_ = 0;
@@ -410,33 +354,24 @@ void Stream::give_back_reserved_space() {
   (void)host_truncate(fd_, size);
 }
 
-// The complete output takes its target's name in one rename, within one
-// directory: nothing is copied again.
-bool Stream::put_in_place() {
-  if (host_rename(hidden_path_, target_path_, existing_ == ExistingOutput::replace)) return true;
-  open_error_ = errno;
-  return false;
-}
-
 bool Stream::close() {
   if (fd_ == NO_FILE) return false;
-  bool ok = flush() && !write_failed_ && empty_in_place();
+  bool ok = flush() && !write_failed_ && begin_writing();
   give_back_reserved_space();
-  if (!host_close(fd_) && creates(mode_)) ok = false;
-  fd_ = NO_FILE;
-  if (!hidden_path_.empty()) {
-    if (ok && put_in_place()) {
-      hidden_path_.clear();
-    } else {
+  const FileHandle file = std::exchange(fd_, NO_FILE);
+  if (output_.is_open()) {
+    if (!ok) {
+      output_.discard();
+    } else if (!output_.commit()) {
       ok = false;
-      remove_hidden_file();
+      open_error_ = errno;
     }
+    return ok;
   }
-  // Only now is the output complete under its name; until here a signal
-  // removes its hidden file.
+  if (!host_close(file) && creates(mode_)) ok = false;
+  // Only now is the file complete; until here a signal removes it.
   untrack_unfinished_output(unfinished_handle_);
   unfinished_handle_ = -1;
-  in_place_ = false;
   return ok;
 }
 
@@ -449,16 +384,12 @@ void Stream::discard() {
 void Stream::discard_file() {
   if (fd_ != NO_FILE) {
     give_back_reserved_space();
-    // A target written in place can't be removed (its directory takes no
-    // change) and is left empty rather than half-written.
-    if (in_place_ && !empty_pending_) (void)host_truncate(fd_, 0);
-    host_close(fd_);
+    if (!output_.is_open()) host_close(fd_);
     fd_ = NO_FILE;
   }
-  remove_hidden_file();
+  output_.discard();
   untrack_unfinished_output(unfinished_handle_);
   unfinished_handle_ = -1;
-  in_place_ = empty_pending_ = false;
   if (!created_) return;
   created_ = false;
   host_remove_output(path_, identity_, "");

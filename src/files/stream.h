@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/host_files.h"
+#include "files/output_file.h"
 #include "files/output_target.h"
 
 // How a file is opened. The first three are the system's mode strings; the
@@ -32,15 +33,9 @@ class Stream {
   // Only regular files are opened; anything else (a directory, a FIFO, a
   // device) is refused without blocking in the open.
   //
-  // An output (the "w" and "w+b" modes) is written to a new hidden file in
-  // the directory of its target (the file a link at path names), which
-  // close() renames onto the target once everything is written: until then
-  // the name keeps what it held, and a stream that gives up leaves it so. A
-  // replaced file's mode bits, owner and group go to its successor; its other
-  // hard links keep the old bytes. Where the directory can take no new file
-  // but the existing target can be written, the target is written in place
-  // (emptied only at the first write). With `keep`, an existing target is
-  // refused, at the open and again at the rename.
+  // An output (the "w" and "w+b" modes) is an OutputFile: written to a
+  // hidden file beside its target and put in place by close(); a stream
+  // that gives up leaves the target as it was.
   bool open(const std::string& path, StreamMode mode,
             ExistingOutput existing = ExistingOutput::replace);
   // Creates the file itself, and fails when anything (a file, a link)
@@ -110,11 +105,7 @@ class Stream {
  private:
   bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
                  ExistingOutput existing);
-  bool open_output(const std::string& path, FileAccess access, ExistingOutput existing,
-                   OpenedFile& opened);
-  bool empty_in_place();
-  bool put_in_place();
-  void remove_hidden_file();
+  bool begin_writing();
   void discard_file();
   bool is_text() const { return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text; }
   size_t read_binary(char* out, size_t n);
@@ -133,14 +124,10 @@ class Stream {
   StreamMode mode_ = StreamMode::read_binary;
   std::string path_;
   FileIdentity identity_;
-  bool created_ = false;     // made by open_new, this stream's to remove
-  std::string hidden_path_;  // an output's hidden file, while it is this stream's
-  std::string target_path_;  // where the output goes at close
-  ExistingOutput existing_ = ExistingOutput::replace;
-  bool in_place_ = false;       // the target itself is written
-  bool empty_pending_ = false;  // in place: not yet emptied
+  bool created_ = false;  // made by open_new, this stream's to remove
+  OutputFile output_;     // an output's file, while it is being written
   int open_error_ = 0;
-  int unfinished_handle_ = -1;  // while an output is being written
+  int unfinished_handle_ = -1;  // a file made by open_new, while it is written
 
   std::unique_ptr<char[]> buffer_;
   int64_t buffer_offset_ = 0;   // file offset of buffer_[0]
