@@ -141,8 +141,9 @@ void host_adopt_attributes(FileHandle file, const std::string& existing) {
   struct stat old;
   if (::stat(existing.c_str(), &old) != 0) return;
   // Changing the owner clears set-id bits, so the mode comes after.
-  if (::fchown(fd_of(file), old.st_uid, old.st_gid) != 0) {
-    (void)::fchown(fd_of(file), static_cast<uid_t>(-1), old.st_gid);
+  if (::fchown(fd_of(file), old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd_of(file), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither owner nor group may be given: the output keeps this user's.
   }
   (void)::fchmod(fd_of(file), old.st_mode & 07777);
 }
@@ -187,8 +188,8 @@ void host_remove_output(const std::string& path, const FileIdentity& identity,
     if (!made_through_link.empty() && ::lstat(made_through_link.c_str(), &target) == 0 &&
         S_ISREG(target.st_mode) && identity_of(target) == identity) {
       ::unlink(made_through_link.c_str());
-    } else {
-      ::truncate(path.c_str(), 0);
+    } else if (::truncate(path.c_str(), 0) != 0) {
+      // Nothing is left to try on a file this stream did not make.
     }
   }
 }
@@ -197,8 +198,8 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   // lstat, unlink and ftruncate are async-signal-safe.
   struct stat st;
   if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st) == identity &&
-      ::unlink(path) != 0) {
-    ::ftruncate(fd_of(file), 0);
+      ::unlink(path) != 0 && ::ftruncate(fd_of(file), 0) != 0) {
+    // Nothing more is safe to try inside a signal handler.
   }
 }
 

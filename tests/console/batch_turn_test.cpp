@@ -48,7 +48,7 @@ TEST(BatchTurn, WaitsWhileAnotherRunHoldsTheTurn) {
     ::close(held);
     ::close(report[0]);
     BatchTurn turn;
-    (void)::write(report[1], "t", 1);
+    if (::write(report[1], "t", 1) != 1) ::_exit(1);
     ::_exit(0);
   }
   ::close(report[1]);

@@ -111,7 +111,7 @@ TEST(PosixTerminalPipe, NonBlockingInputIsWaitedFor) {
   set_non_blocking(in.reader());
   std::thread late_writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)::write(in.writer(), "late\nk", 6);
+    if (::write(in.writer(), "late\nk", 6) != 6) ADD_FAILURE() << "the late input was not written";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     in.close_writer();
   });

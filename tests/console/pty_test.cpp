@@ -241,14 +241,14 @@ class PtyProgram {
       ::_exit(127);
     }
     ::setpgid(program, program);
-    (void)::write(report, &program, sizeof program);
+    if (::write(report, &program, sizeof program) != sizeof program) ::_exit(125);
     for (;;) {
       int status = 0;
       if (::waitpid(program, &status, WUNTRACED | WCONTINUED) != program) {
         if (errno == EINTR) continue;
         ::_exit(125);
       }
-      (void)::write(report, &status, sizeof status);
+      if (::write(report, &status, sizeof status) != sizeof status) ::_exit(125);
       if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
     }
   }
@@ -938,7 +938,8 @@ PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& 
                               const std::string& output, off_t full_size) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-  (void)::write(in[1], input.data(), input.size());
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    throw std::runtime_error("write");
   ::close(in[1]);
   pid_t pid = ::fork();
   if (pid == 0) {
