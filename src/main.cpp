@@ -7,6 +7,7 @@
 #include "files/progress.h"
 #include "menu/command_line.h"
 #include "menu/main_menu.h"
+#include "menu/menu_front.h"
 #include "ops/session.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +17,12 @@ int main(int argc, char** argv) {
   if (argc > 1) return run_command_line(std::vector<std::string>(argv + 1, argv + argc), *terminal);
 
   Dialogue dialogue(*terminal);
-  std::unique_ptr<CommandInterpreter> interpreter = make_host_interpreter(*terminal);
+  MenuFront front(dialogue);
+  std::unique_ptr<CommandInterpreter> interpreter = make_host_interpreter(*terminal, front);
   // The long copies show how far they have got to a person at the
   // terminal, never into a pipe or a file.
   CopyProgress progress([&terminal](std::string_view text) { terminal->write_out(text); });
-  Session session{dialogue, *interpreter, nullptr,
-                  terminal->output_is_terminal() ? &progress : nullptr};
-  main_menu(session);
+  Session session{front, *interpreter, terminal->output_is_terminal() ? &progress : nullptr};
+  main_menu(dialogue, session);
   return 0;
 }

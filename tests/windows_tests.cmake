@@ -16,7 +16,7 @@ add_executable(fitsparts_tests
   files/stream_test.cpp
   fits/checksum_test.cpp
   fits/header_scanner_test.cpp
-  ops/operation_support_test.cpp
+  menu/menu_front_test.cpp
   support/test_support.cpp
   support/windows_test_support.cpp)
 target_include_directories(fitsparts_tests PRIVATE support)

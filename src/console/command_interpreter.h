@@ -4,13 +4,18 @@
 #include <string_view>
 #include <vector>
 
+#include "console/diagnostic.h"
+
 // Stands where the system's command interpreter stood: it clears the
 // screen, carries out the one copy line of the batch file, and deletes that
-// file. Only this interface is seen by the operations.
+// file. Only this interface is seen by the operations. It speaks through
+// the front end it was made with.
 class CommandInterpreter {
  public:
   virtual ~CommandInterpreter() = default;
-  // Carries out one command line; returns whether it succeeded.
+  // Carries out one command line; returns whether it succeeded. A batch
+  // file's copy that fails has been reported through the front end, which
+  // set creation_failed.
   virtual bool run_command(std::string_view line) = 0;
 
   // The batch file's copy command that joins the sources, in order, into
@@ -22,35 +27,19 @@ class CommandInterpreter {
                                                   std::string& refused) const = 0;
 };
 
-#include "files/output_target.h"
-
 class Terminal;
 class CopyProgress;
-struct Reason;
-
-// How the stand-in speaks. Called from the menu it is the interpreter at the
-// console: names in the DOS form ('\' between directories) and its report on
-// standard output. Called from the command line, names are this host's own
-// paths, a failure is a message on standard error with the system's reason,
-// and a copy that succeeds says nothing.
-enum class InterpreterVoice { console, command_line };
-
-// An interpreter's failure, in its voice: "WHAT NAME" on standard output at
-// the console, a message with the reason on standard error on the command
-// line.
-void say_interpreter_failure(Terminal& terminal, InterpreterVoice voice, std::string_view what,
-                             std::string_view name, const Reason& reason);
+class FrontEnd;
 
 // The real stand-in. It understands only "cls", "copycmnd.bat" and
-// "del copycmnd.bat"; it never starts a shell or any other program.
+// "del copycmnd.bat"; it never starts a shell or any other program. The
+// copy line's names are read as the front end's names, its failures are
+// said through it, and the copy replaces a destination that exists only
+// where the front end replaces outputs.
 class StandInInterpreter final : public CommandInterpreter {
  public:
-  // `existing` says whether the copy may replace a destination that exists.
-  explicit StandInInterpreter(Terminal& terminal,
-                              InterpreterVoice voice = InterpreterVoice::console,
-                              CopyProgress* progress = nullptr,
-                              ExistingOutput existing = ExistingOutput::replace)
-      : terminal_(terminal), voice_(voice), progress_(progress), existing_(existing) {}
+  StandInInterpreter(Terminal& terminal, FrontEnd& front, CopyProgress* progress = nullptr)
+      : terminal_(terminal), front_(front), progress_(progress) {}
   bool run_command(std::string_view line) override;
   // Names as batch_line_name writes them; a name holding '"' is refused.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
@@ -59,12 +48,10 @@ class StandInInterpreter final : public CommandInterpreter {
 
  private:
   bool run_copy_batch_file();
-  std::string path_of(std::string_view name) const;
   void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   Terminal& terminal_;
-  InterpreterVoice voice_;
+  FrontEnd& front_;
   CopyProgress* progress_;
-  ExistingOutput existing_;
 };
 
 inline constexpr const char* COPY_BATCH_FILE = "copycmnd.bat";

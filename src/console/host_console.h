@@ -4,6 +4,9 @@
 #include "console/command_interpreter.h"
 #include "console/terminal.h"
 
+class FrontEnd;
+class CopyProgress;
+
 // The console and the command interpreter of the host the program runs on;
 // each platform's own files make them.
 
@@ -13,6 +16,7 @@
 void keep_standard_streams();
 
 std::unique_ptr<Terminal> make_host_terminal();
-std::unique_ptr<CommandInterpreter> make_host_interpreter(
-    Terminal& terminal, InterpreterVoice voice = InterpreterVoice::console,
-    CopyProgress* progress = nullptr, ExistingOutput existing = ExistingOutput::replace);
+// The interpreter speaks through `front`; `progress` shows its long copies
+// where it copies by itself.
+std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal& terminal, FrontEnd& front,
+                                                          CopyProgress* progress = nullptr);

@@ -17,9 +17,7 @@ std::unique_ptr<Terminal> make_host_terminal() { return std::make_unique<PosixTe
 
 // No shell is ever started here: the stand-in carries out the few command
 // lines the program gives it.
-std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal& terminal,
-                                                          InterpreterVoice voice,
-                                                          CopyProgress* progress,
-                                                          ExistingOutput existing) {
-  return std::make_unique<StandInInterpreter>(terminal, voice, progress, existing);
+std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal& terminal, FrontEnd& front,
+                                                          CopyProgress* progress) {
+  return std::make_unique<StandInInterpreter>(terminal, front, progress);
 }

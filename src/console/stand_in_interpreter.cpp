@@ -6,9 +6,10 @@
 
 #include "console/batch_turn.h"
 #include "console/diagnostic.h"
+#include "console/front_end.h"
 #include "console/terminal.h"
 #include "files/file_copy.h"
-#include "files/output_name.h"
+#include "files/output_target.h"
 #include "files/progress.h"
 #include "files/stream.h"
 
@@ -124,24 +125,10 @@ bool StandInInterpreter::run_command(std::string_view line) {
   return false;
 }
 
-void say_interpreter_failure(Terminal& terminal, InterpreterVoice voice, std::string_view what,
-                             std::string_view name, const Reason& reason) {
-  std::string text(what);
-  text.append(name);
-  if (voice == InterpreterVoice::console) {
-    terminal.write_out(text + "\n");
-  } else {
-    terminal.write_err(diagnostic(text, reason));
-  }
-}
-
-std::string StandInInterpreter::path_of(std::string_view name) const {
-  return voice_ == InterpreterVoice::console ? host_path(name) : std::string(name);
-}
-
 void StandInInterpreter::say_failed(std::string_view what, std::string_view name,
                                     const Reason& reason) {
-  say_interpreter_failure(terminal_, voice_, what, name, reason);
+  const std::string message = std::string(what).append(name);
+  front_.failed({.message = message, .reason = reason});
 }
 
 namespace {
@@ -173,13 +160,13 @@ bool StandInInterpreter::run_copy_batch_file() {
   std::vector<Stream> sources(line->sources.size());
   int64_t total = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].open(path_of(line->sources[i]), StreamMode::read_binary)) {
+    if (!sources[i].open(front_.path_on_host(line->sources[i]), StreamMode::read_binary)) {
       say_failed("Can't open ", line->sources[i], Reason::from_errno());
       return false;
     }
     total += std::max<int64_t>(sources[i].file_size(), 0);
   }
-  const std::string destination_path = path_of(line->destination);
+  const std::string destination_path = front_.path_on_host(line->destination);
   for (const Stream& source : sources) {
     // Writing onto a source would destroy it before it is read.
     if (source.same_file_as(destination_path)) {
@@ -189,7 +176,9 @@ bool StandInInterpreter::run_copy_batch_file() {
   }
 
   Stream destination;
-  if (!destination.open(destination_path, StreamMode::write_binary, existing_)) {
+  const ExistingOutput existing =
+      front_.replaces_outputs() ? ExistingOutput::replace : ExistingOutput::keep;
+  if (!destination.open(destination_path, StreamMode::write_binary, existing)) {
     say_failed("Can't write ", line->destination, Reason{destination.open_error(), {}});
     return false;
   }
@@ -216,6 +205,6 @@ bool StandInInterpreter::run_copy_batch_file() {
     say_failed("Can't write ", line->destination, Reason::from_errno());
     return false;
   }
-  if (voice_ == InterpreterVoice::console) terminal_.write_out("        1 file(s) copied\n");
+  front_.tell("        1 file(s) copied\n");
   return true;
 }

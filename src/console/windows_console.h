@@ -6,6 +6,8 @@
 #include "console/command_interpreter.h"
 #include "console/terminal.h"
 
+class FrontEnd;
+
 // Standard input and output of this process on Windows. When standard input
 // is a console, a keystroke comes from the console's input without Enter
 // and without echo, and a line is read with the console's own line
@@ -44,13 +46,11 @@ class WindowsTerminal final : public Terminal {
 // sources' bytes.
 class WindowsInterpreter final : public CommandInterpreter {
  public:
-  // Called from the command line, its failures are messages on standard
-  // error with the system's reason, and what the interpreter itself prints
-  // goes to standard error too, so that standard output holds only what -v
-  // prints. The interpreter copies by itself: no progress is shown.
-  explicit WindowsInterpreter(Terminal& terminal,
-                              InterpreterVoice voice = InterpreterVoice::console)
-      : terminal_(terminal), voice_(voice) {}
+  // Its failures are said through the front end, and what the interpreter
+  // itself prints goes where the front end wants it (on the command line,
+  // to standard error, so that standard output holds only what -v prints).
+  // The interpreter copies by itself: no progress is shown.
+  explicit WindowsInterpreter(FrontEnd& front) : front_(front) {}
   bool run_command(std::string_view line) override;
   // A name holding a blank or any of & ^ , ; = ( ) + goes between double
   // quotes, and each '%' is written "%%", which a batch file reads as one
@@ -65,8 +65,7 @@ class WindowsInterpreter final : public CommandInterpreter {
  private:
   bool run_copy_batch_file();
   void say_failed(std::string_view what, std::string_view name, const Reason& reason);
-  Terminal& terminal_;
-  InterpreterVoice voice_;
+  FrontEnd& front_;
 };
 
 // Reads the copy line of the batch file as this host's interpreter does:

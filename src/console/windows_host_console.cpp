@@ -10,8 +10,7 @@ std::unique_ptr<Terminal> make_host_terminal() { return std::make_unique<Windows
 // The real interpreter copies by itself and shows no progress; whether an
 // existing destination may be replaced was settled before the batch file
 // was written.
-std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal& terminal,
-                                                          InterpreterVoice voice, CopyProgress*,
-                                                          ExistingOutput) {
-  return std::make_unique<WindowsInterpreter>(terminal, voice);
+std::unique_ptr<CommandInterpreter> make_host_interpreter(Terminal&, FrontEnd& front,
+                                                          CopyProgress*) {
+  return std::make_unique<WindowsInterpreter>(front);
 }

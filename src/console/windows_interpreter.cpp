@@ -8,6 +8,7 @@
 
 #include "console/batch_turn.h"
 #include "console/diagnostic.h"
+#include "console/front_end.h"
 #include "files/host_files.h"
 #include "files/output_name.h"
 #include "files/unfinished_outputs.h"
@@ -277,7 +278,7 @@ bool WindowsInterpreter::run_command(std::string_view line) {
   if (line.size() > MAX_LINE) return false;
   if (line == COPY_BATCH_FILE) return run_copy_batch_file();
   std::string looked_for;
-  if (start_and_wait(line, looked_for, voice_ == InterpreterVoice::command_line)) return true;
+  if (start_and_wait(line, looked_for, front_.interpreter_output_to_error())) return true;
   // No interpreter ran the batch file's own "del": the program removes it.
   if (line == std::string("del ") + COPY_BATCH_FILE) ::DeleteFileA(COPY_BATCH_FILE);
   return false;
@@ -285,7 +286,8 @@ bool WindowsInterpreter::run_command(std::string_view line) {
 
 void WindowsInterpreter::say_failed(std::string_view what, std::string_view name,
                                     const Reason& reason) {
-  say_interpreter_failure(terminal_, voice_, what, name, reason);
+  const std::string message = std::string(what).append(name);
+  front_.failed({.message = message, .reason = reason});
 }
 
 bool WindowsInterpreter::run_copy_batch_file() {
@@ -336,7 +338,7 @@ bool WindowsInterpreter::run_copy_batch_file() {
   const int tracked = track_unfinished_output(destination, NO_FILE, made.identity);
   std::string looked_for;
   const bool started =
-      start_and_wait(COPY_BATCH_FILE, looked_for, voice_ == InterpreterVoice::command_line);
+      start_and_wait(COPY_BATCH_FILE, looked_for, front_.interpreter_output_to_error());
   untrack_unfinished_output(tracked);
   const bool whole = started && size_of(destination) == expected;
   if (!whole) {

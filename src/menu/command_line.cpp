@@ -4,13 +4,11 @@
 
 #include "console/command_interpreter.h"
 #include "console/diagnostic.h"
-#include "console/dialogue.h"
+#include "console/front_end.h"
 #include "console/host_console.h"
 #include "console/terminal.h"
 #include "files/progress.h"
-#include "ops/creation_failed.h"
 #include "menu/operation_table.h"
-#include "ops/front_end.h"
 #include "ops/session.h"
 #include "version.h"
 
@@ -45,26 +43,31 @@ class ArgumentsFront final : public FrontEnd {
   void begin_run(std::vector<std::string> names) {
     names_ = std::move(names);
     next_ = 0;
-    failed_ = false;
   }
-  bool run_failed() const { return failed_; }
 
-  std::string next_name() override {
+  std::string ask_name(std::string_view) override {
     // An operation asks for no more names than it was given; were it to,
     // the empty name fails to open, as a missing one does.
     return next_ < names_.size() ? names_[next_++] : std::string();
   }
-  std::string output_path(const std::string& name) override {
+  std::string ask_output_path(std::string_view, const std::string& name) override {
     if (directory_.empty()) return name;
     return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
   }
+  std::string path_on_host(std::string_view name) const override { return std::string(name); }
   bool replaces_outputs() const override { return force_; }
-  void failed(std::string_view message, const Reason& reason) override {
-    terminal_.write_err(diagnostic(message, reason));
-    failed_ = true;
-  }
   void made(const std::string& path) override {
     if (verbose_) terminal_.write_out(path + '\n');
+  }
+  // Success is silent here, and so is the screen the menu clears.
+  void announce_long_copy(CommandInterpreter&, std::string_view) override {}
+  void tell(std::string_view) override {}
+  bool interpreter_output_to_error() const override { return true; }
+
+ protected:
+  void say_failure(const Failure& failure) override {
+    const std::string_view text = failure.with_paths.empty() ? failure.message : failure.with_paths;
+    terminal_.write_err(diagnostic(text, failure.reason));
   }
 
  private:
@@ -74,7 +77,6 @@ class ArgumentsFront final : public FrontEnd {
   bool verbose_;
   std::vector<std::string> names_;
   size_t next_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -221,19 +223,17 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   // is a terminal.
   CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); });
   CopyProgress* shown_progress = terminal.error_is_terminal() ? &progress : nullptr;
-  Dialogue dialogue(terminal);  // never read from: the front answers
-  std::unique_ptr<CommandInterpreter> interpreter =
-      make_host_interpreter(terminal, InterpreterVoice::command_line, shown_progress,
-                            line.force ? ExistingOutput::replace : ExistingOutput::keep);
   ArgumentsFront front(terminal, line);
-  Session session{dialogue, *interpreter, &front, shown_progress};
+  std::unique_ptr<CommandInterpreter> interpreter =
+      make_host_interpreter(terminal, front, shown_progress);
+  Session session{front, *interpreter, shown_progress};
 
   bool all_made = true;
   auto run = [&](std::vector<std::string> names) {
     front.begin_run(std::move(names));
     creation_failed = 0;
     line.operation->run(session);
-    if (creation_failed != 0 || front.run_failed()) all_made = false;
+    if (creation_failed != 0) all_made = false;
     creation_failed = 0;
   };
   if (line.operation->pieces == 1) {

@@ -4,8 +4,8 @@
 
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
+#include "console/front_end.h"
 #include "menu/operation_table.h"
-#include "ops/creation_failed.h"
 #include "ops/session.h"
 
 int16_t creation_failed = 0;
@@ -32,8 +32,7 @@ constexpr std::array<const char*, 15> MENU_TEXT = {
 
 }  // namespace
 
-void main_menu(Session& session) {
-  Dialogue& dialogue = session.dialogue;
+void main_menu(Dialogue& dialogue, Session& session) {
   int16_t choice = 10;
   for (;;) {
     session.interpreter.run_command("cls");

@@ -64,10 +64,9 @@ bool run_copy_batch(Session& session, const std::string& command) {
     return false;
   }
   batch_file_written(command);
+  // A copy that fails is reported by the interpreter, through the front end.
   bool copied = session.interpreter.run_command(COPY_BATCH_FILE);
   session.interpreter.run_command(std::string("del ") + COPY_BATCH_FILE);
-  // The interpreter has said what failed.
-  if (!copied) report_failure(session, "");
   return copied;
 }
 

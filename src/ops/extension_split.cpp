@@ -2,7 +2,6 @@
 // extension, split into .HDR, .HDX and .TAB or .IMQ in one directory.
 #include <cstring>
 
-#include "console/dialogue.h"
 #include "files/output_name.h"
 #include "fits/header_scanner.h"
 #include "ops/operation_support.h"
@@ -18,7 +17,7 @@ struct ExtensionSplit {
   // takes it (nullptr: none). Tile-compressed images are binary tables
   // that say so only by ZIMAGE, not in their first card.
   const char* logical_keyword;
-  const char* missing_message;  // second line, after the error line
+  const char* missing_message;  // second line, after the error line, without its line end
   const char* data_extension;
   bool reports_end_of_file;
 };
@@ -27,14 +26,14 @@ constexpr ExtensionSplit TABLE = {
     "\nEnter PATH name for output *.HDR, *.XHD, and *.TAB file name (i.e. c:): ",
     "TABLE",
     nullptr,
-    "\nCreated *.HDR but not *.XHD and *.TAB\n",
+    "\nCreated *.HDR but not *.XHD and *.TAB",
     "tab",
     false};
 constexpr ExtensionSplit COMPRESSED = {
     "\nEnter PATH name for output *.HDR, *.XHD, and *.IMQ file name (i.e. c:): ",
     "COMPRESS",
     "ZIMAGE",
-    "\nCreated *.HDR but not *.XHD and *.IMQ\n",
+    "\nCreated *.HDR but not *.XHD and *.IMQ",
     "imq",
     true};
 

@@ -10,35 +10,22 @@
 
 struct Session;
 
-// Each says that the operation gave up, naming the file, and sets
-// creation_failed. The menu prints the message; the command line adds the
-// reason (by default, the one the last failed call left in errno).
+// Each says, through the session's front end, that the operation gave up,
+// naming the file, and so sets creation_failed. The menu prints the
+// message; the command line adds the reason (by default, the one the last
+// failed call left in errno).
 void report_cant_open(Session& session, std::string_view name,
                       const Reason& reason = Reason::from_errno());
 void report_cant_read(Session& session, std::string_view name,
                       const Reason& reason = Reason::from_errno());
 void report_cant_write(Session& session, std::string_view name,
                        const Reason& reason = Reason::from_errno());
-// Prints the message (none when someone else, the command interpreter, has
-// already said what failed) and sets creation_failed. These helpers are
-// the only writers of the flag in the operations.
-void report_failure(Session& session, std::string_view message);
 
-class Dialogue;
-
-// Prints the prompt and reads the answer as a token; from the command line,
-// the next name given there.
+// The next input name: at the menu, read after the prompt.
 std::string ask_name(Session& session, std::string_view prompt);
 
-// The directory dialogue: the first character is a keystroke, the rest the
-// next word of the key's line; Enter right after the key makes the key
-// alone the directory. '/' is put between directory and name where the answer ends in
-// none of ':', '\' and '/'. Enter alone puts nothing before the name, so the
-// output lands in the current directory. The result is the path as the user
-// would read it (backslashes kept).
-std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const std::string& name);
-// The output path for `name`: the directory dialogue with its prompt, or
-// the command line's directory.
+// The output path for `name`: at the menu, the directory dialogue with its
+// prompt; on the command line, its directory.
 std::string ask_output_path(Session& session, std::string_view prompt, const std::string& name);
 
 // A name as the files are opened by: the menu's names are in the DOS form,
@@ -52,7 +39,8 @@ bool open_source(Session& session, Stream& source, const std::string& name,
 // Opens an output at `path` (as composed; the host form is derived here),
 // refusing one that is the same file as any of `inputs` before it is
 // opened, and one that exists when the session does not replace outputs;
-// "Can't open" with `shown_name` on failure (the path, on the command line).
+// "Can't open" with `shown_name` on failure (with the path, on the command
+// line).
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
                  std::initializer_list<const Stream*> inputs);
@@ -60,8 +48,8 @@ bool open_output(Session& session, Stream& output, const std::string& path,
 // Whether an output that exists may be replaced (always, from the menu).
 ExistingOutput existing_output(const Session& session);
 
-// Closes a finished output at `path`; on a failed write, says so with
-// `shown_name`, removes the output and sets the flag.
+// Closes a finished output at `path`; on a failed write, says so as
+// open_output does and removes the output.
 bool finish_output(Session& session, Stream& output, std::string_view shown_name,
                    const std::string& path);
 
@@ -82,13 +70,14 @@ void announce_long_copy(Session& session, std::string_view started_line);
 void tell(Session& session, std::string_view text);
 
 // The compressed split's own message for a copy that a read ended: the
-// menu's line; from the command line, with the source's name and reason.
+// menu's line; on the command line, with the source's name and reason.
 void report_error_reading(Session& session, std::string_view source_name,
                           const Reason& reason = Reason::from_errno());
 
-// A split whose source has no extension of the kind: the menu's two lines;
-// from the command line, which file it was and what was made. Either way
-// the split counts as failed.
+// A split whose source has no extension of the kind: the menu's two lines
+// (the second is `missing_message`, without its line end); on the command
+// line, which file it was and what was made. Either way the split counts as
+// failed.
 void report_no_extension(Session& session, std::string_view missing_message,
                          std::string_view source_name, std::string_view made_path,
                          std::string_view extension_path, std::string_view data_path);

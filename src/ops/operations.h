@@ -3,7 +3,7 @@
 struct Session;
 
 // The eleven menu operations. Each does its whole dialogue and file work
-// and reports giving up only through creation_failed.
+// and reports giving up only through the session's front end.
 void create_hdr(Session& session);
 void create_txt(Session& session);
 void create_img(Session& session);

@@ -64,8 +64,9 @@ TEST(BatchTurn, TheInterpreterCarriesOutOnlyThisRunsLine) {
   TempDir dir;
   write_file("a", "first ");
   write_file("b", "second");
-  ScriptedTerminal terminal;
-  StandInInterpreter interpreter(terminal);
+  ScriptedSession console;
+  ScriptedTerminal& terminal = console.terminal;
+  StandInInterpreter& interpreter = console.interpreter;
   {
     BatchTurn turn;
     batch_file_coming();
@@ -84,8 +85,8 @@ TEST(BatchTurn, EndsOnceTheLineIsReadSoThatTheCopyRunsOutsideIt) {
   TempDir dir;
   write_file("a", "first ");
   write_file("b", "second");
-  ScriptedTerminal terminal;
-  StandInInterpreter interpreter(terminal);
+  ScriptedSession console;
+  StandInInterpreter& interpreter = console.interpreter;
   BatchTurn turn;
   EXPECT_FALSE(lock_is_free());
   batch_file_coming();

@@ -23,11 +23,10 @@ struct Outcome {
 };
 
 Outcome run(std::string_view line, bool is_terminal = false) {
-  ScriptedTerminal terminal("", is_terminal);
-  StandInInterpreter interpreter(terminal);
+  ScriptedSession console("", is_terminal);
   Outcome outcome;
-  outcome.succeeded = interpreter.run_command(line);
-  outcome.output = terminal.output();
+  outcome.succeeded = console.interpreter.run_command(line);
+  outcome.output = console.terminal.output();
   return outcome;
 }
 

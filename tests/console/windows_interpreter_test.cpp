@@ -84,8 +84,8 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
       {{"a*.hdr", "a.img"}, "a.fit", nullptr, "a*.hdr"},
       {{"a.hdr", "a?.img"}, "a.fit", nullptr, "a?.img"},
   };
-  ScriptedTerminal terminal;
-  WindowsInterpreter interpreter(terminal);
+  ScriptedSession console;
+  WindowsInterpreter interpreter(console.front);
   for (const CommandCase& c : cases) {
     std::string refused;
     std::optional<std::string> command =

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "console/front_end.h"
 #include "files/output_name.h"
-#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 
@@ -518,11 +518,10 @@ TEST(Join, BatchLineQuotesOnlyNamesWithPlus) {
     std::string input;
     for (const std::string& name : c.names) input += name + "\n";
     input += c.directory.empty() ? std::string("\r") : c.directory + "\n";
-    ScriptedTerminal terminal(input);
-    Dialogue dialogue(terminal);
-    StandInInterpreter real(terminal);
-    RecordingInterpreter recording(real);
-    Session session{dialogue, recording};
+    ScriptedSession console(input);
+    ScriptedTerminal& terminal = console.terminal;
+    RecordingInterpreter recording(console.interpreter);
+    Session session{console.front, recording};
     creation_failed = 0;
     create_fit(session);
     EXPECT_EQ(creation_failed, 0) << terminal.output();

@@ -13,8 +13,8 @@
 
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
+#include "console/front_end.h"
 #include "extraction_dialogue.h"
-#include "ops/creation_failed.h"
 #include "ops/operations.h"
 #include "test_support.h"
 

@@ -12,19 +12,23 @@
 #include "console/command_interpreter.h"
 #include "console/dialogue.h"
 #include "console/terminal.h"
+#include "menu/menu_front.h"
 #include "ops/session.h"
 #include "program_texts.h"
 #include "scripted_terminal.h"
 
-// A scripted console, the real stand-in, and the session they make.
+// A scripted console, the menu's front end on it, the real stand-in, and
+// the session they make.
 struct ScriptedSession {
-  explicit ScriptedSession(std::string input, bool is_terminal = false)
+  explicit ScriptedSession(std::string input = "", bool is_terminal = false)
       : terminal(std::move(input), is_terminal),
         dialogue(terminal),
-        interpreter(terminal),
-        session{dialogue, interpreter} {}
+        front(dialogue),
+        interpreter(terminal, front),
+        session{front, interpreter} {}
   ScriptedTerminal terminal;
   Dialogue dialogue;
+  MenuFront front;
   StandInInterpreter interpreter;
   Session session;
 };

@@ -1,6 +1,6 @@
-// The dialogue helpers of the operations: the directory answer, a keystroke
-// and the rest of its line, made into the output's path.
-#include "ops/operation_support.h"
+// The menu's directory dialogue: the directory answer, a keystroke and the
+// rest of its line, made into the output's path.
+#include "menu/menu_front.h"
 
 #include <gtest/gtest.h>
 

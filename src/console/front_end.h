@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/diagnostic.h"
+
+class CommandInterpreter;
+
+// 1 when the last operation gave up. Only FrontEnd::failed sets it; the
+// menu, which defines it, reads and clears it after each outcome report,
+// and the command line after each input's run.
+extern int16_t creation_failed;
+
+// A failure as the front ends say it. `message` is the menu's words,
+// without the line end. The command line's messages stand on their own on
+// standard error, among those of other inputs: where `with_paths` is given
+// it says that instead (the same words, naming each file by its path), then
+// the reason.
+struct Failure {
+  std::string_view message;
+  std::string_view with_paths = {};
+  Reason reason = Reason::none();
+};
+
+// Where an operation's answers come from and its messages go: the menu's
+// dialogue at the console, or the command line's arguments and standard
+// error. The operations and the command interpreters speak only through
+// it, and never ask which one it is.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // The next input name, in the order the operation asks for its inputs;
+  // the menu prints the prompt and reads a word.
+  virtual std::string ask_name(std::string_view prompt) = 0;
+
+  // Where the output named `name` goes; the menu asks for the directory
+  // with the prompt.
+  virtual std::string ask_output_path(std::string_view prompt, const std::string& name) = 0;
+
+  // A name as the files are opened by: the menu's names are in the DOS
+  // form, the command line's are this host's own paths.
+  virtual std::string path_on_host(std::string_view name) const = 0;
+
+  // Whether an output that already exists may be replaced; when not, it is
+  // left as it is and the input fails.
+  virtual bool replaces_outputs() const = 0;
+
+  // The operation gave up, or did less than asked: says so and sets
+  // creation_failed. The one way a failure is reported.
+  void failed(const Failure& failure) {
+    say_failure(failure);
+    creation_failed = 1;
+  }
+
+  // An output is complete at `path`.
+  virtual void made(const std::string& path) = 0;
+
+  // Before a long copy: the menu clears the screen (through the command
+  // interpreter) and shows the first line and the plea for patience.
+  virtual void announce_long_copy(CommandInterpreter& interpreter,
+                                  std::string_view started_line) = 0;
+
+  // A message that reports neither success nor failure; the command line,
+  // where success is silent, leaves it out.
+  virtual void tell(std::string_view text) = 0;
+
+  // Whether what the command interpreter prints of its own goes to
+  // standard error, leaving standard output to the paths the command line
+  // lists.
+  virtual bool interpreter_output_to_error() const = 0;
+
+ protected:
+  virtual void say_failure(const Failure& failure) = 0;
+};
