@@ -155,24 +155,6 @@ bool host_identity(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& error) {
-  error = 0;
-  int64_t copied = 0;
-  while (copied < limit) {
-    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
-    ssize_t n = ::copy_file_range(fd_of(from), nullptr, fd_of(to), nullptr, ask, 0);
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    error = errno;
-    break;
-  }
-  return copied;
-}
-
 void host_remove_output(const std::string& path, const FileIdentity& identity,
                         const std::string& made_through_link) {
   struct stat st;

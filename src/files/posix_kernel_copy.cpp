@@ -1,0 +1,153 @@
+// The kernel's copy between two files, with neither file's bytes passing
+// through the program. Through a pipe of its own with splice: with a pipe of
+// 512 KiB the kernel moves a join's shifted data faster than
+// copy_file_range does, which goes through a pipe of 64 KiB itself. Where
+// splice is refused, copy_file_range; where that is too, the caller reads
+// and writes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/host_files.h"
+
+namespace {
+
+constexpr int PIPE_SIZE = 512 * 1024;
+
+int fd_of(FileHandle file) { return static_cast<int>(file); }
+
+// The one pipe of the process, made at the first copy and kept empty
+// between copies.
+struct SplicePipe {
+  int read_end = -1;
+  int write_end = -1;
+  size_t size = 0;
+  bool refused = false;  // the system gave no pipe: copy_file_range only
+
+  bool ready() {
+    if (read_end >= 0) return true;
+    if (refused) return false;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      refused = true;
+      return false;
+    }
+    read_end = ends[0];
+    write_end = ends[1];
+    // A system that allows less (pipe-max-size, or an unprivileged user
+    // past pipe-user-pages-soft) keeps the size it gives.
+    ::fcntl(write_end, F_SETPIPE_SZ, PIPE_SIZE);
+    const int given = ::fcntl(write_end, F_GETPIPE_SZ);
+    size = given > 0 ? static_cast<size_t>(given) : 65536;
+    return true;
+  }
+
+  // Empties the pipe of the `left` bytes the output did not take (they
+  // are given back to the source by moving it), so that the next copy
+  // begins with an empty pipe. A pipe that can't be emptied is let go, and
+  // the next copy makes a new one.
+  void drain(size_t left) {
+    char scrap[16 * 1024];
+    while (left > 0) {
+      const ssize_t n = ::read(read_end, scrap, std::min(left, sizeof scrap));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(read_end);
+        ::close(write_end);
+        read_end = write_end = -1;
+        return;
+      }
+      left -= static_cast<size_t>(n);
+    }
+  }
+};
+
+SplicePipe the_pipe;
+
+bool splice_refused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+int64_t copy_file_range_copy(int from, int to, int64_t limit, int& error) {
+  error = 0;
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  return copied;
+}
+
+enum class Round { moved, source_ended, failed, refused };
+
+// Moves up to `ask` bytes from the source through the pipe into the
+// output. On failure, whatever the pipe still holds is given back to the
+// source by moving it back, so that the source stands just after the last
+// byte the output took and nothing is lost or copied twice.
+Round splice_round(int from, int to, size_t ask, int64_t& copied, bool first, int& error) {
+  ssize_t in;
+  do {
+    in = ::splice(from, nullptr, the_pipe.write_end, nullptr, ask, SPLICE_F_MOVE);
+  } while (in < 0 && errno == EINTR);
+  if (in == 0) return Round::source_ended;
+  if (in < 0) {
+    error = errno;
+    return first && splice_refused(error) ? Round::refused : Round::failed;
+  }
+  size_t left = static_cast<size_t>(in);
+  bool wrote_any = false;
+  while (left > 0) {
+    const ssize_t out = ::splice(the_pipe.read_end, nullptr, to, nullptr, left, SPLICE_F_MOVE);
+    if (out > 0) {
+      left -= static_cast<size_t>(out);
+      copied += out;
+      wrote_any = true;
+      continue;
+    }
+    if (out < 0 && errno == EINTR) continue;
+    error = out < 0 ? errno : EIO;
+    the_pipe.drain(left);
+    if (::lseek(from, -static_cast<off_t>(left), SEEK_CUR) < 0) {
+      // The source can't be put back: the bytes in the pipe are lost to
+      // this copy, which must then fail whatever stopped it.
+      error = EIO;
+      return Round::failed;
+    }
+    return first && !wrote_any && splice_refused(error) ? Round::refused : Round::failed;
+  }
+  return Round::moved;
+}
+
+}  // namespace
+
+int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& error) {
+  error = 0;
+  if (!the_pipe.ready()) return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, the_pipe.size));
+    switch (splice_round(fd_of(from), fd_of(to), ask, copied, copied == 0, error)) {
+      case Round::moved:
+        continue;
+      case Round::source_ended:
+        return copied;
+      case Round::refused:
+        // A file system or a descriptor splice can't take: the source is
+        // where it was, so the other copy starts afresh.
+        return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
+      case Round::failed:
+        return copied;
+    }
+  }
+  return copied;
+}
