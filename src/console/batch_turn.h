@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "console/batch_lock.h"
 
 // Runs that join in one current directory take turns over its one copy
 // batch file: a run holds an exclusive lock on the current directory from
@@ -9,38 +12,55 @@
 // opened every file of it, it deletes the batch file and the turn ends, so
 // that joins of large files still copy side by side.
 
-// The turn of this run, taken when made (waiting for other runs to end
-// theirs) and ended when destroyed; a batch file of this run still there
-// is then deleted.
+class BatchTurn;
+
+// This run's batch file, written in its turn: the one line an interpreter
+// carries out for this run, whatever else stands at the name.
+class BatchFile {
+ public:
+  const std::string& line() const { return line_; }
+  // The interpreter has read the line and no longer needs the file: it is
+  // deleted and the turn ends.
+  void read_through();
+  // Deletes it, when this run's file is still there.
+  void remove();
+
+ private:
+  friend class BatchTurn;
+  BatchFile(BatchTurn& turn, std::string line) : turn_(turn), line_(std::move(line)) {}
+  BatchTurn& turn_;
+  std::string line_;
+};
+
+// Why the batch file could not be written.
+struct BatchFailure {
+  bool opening = true;  // it could not be made; else its line could not be written
+  int error = 0;        // an errno value
+};
+
+// This run's turn, taken when made (waiting for other runs to end theirs)
+// and ended when destroyed; a batch file of this run still there is then
+// deleted.
 class BatchTurn {
  public:
   BatchTurn();
   ~BatchTurn();
   BatchTurn(const BatchTurn&) = delete;
   BatchTurn& operator=(const BatchTurn&) = delete;
+
+  // Writes the line into a fresh batch file: a file or link that stands at
+  // its name is replaced, never written through. Nothing, with what failed,
+  // when it can't be.
+  BatchFile* write(const std::string& line, BatchFailure& failure);
+
+ private:
+  friend class BatchFile;
+  void remove_file();
+  void end();
+  std::optional<BatchLock> lock_;
+  std::optional<BatchFile> file_;
 };
 
-// Called right before the batch file is made: from here a signal that ends
-// the program deletes it.
-void batch_file_coming();
-// The batch file could not be made after all: what stands at its name is
-// not this run's.
-void batch_file_not_made();
-// The line this run wrote into the batch file.
-void batch_file_written(const std::string& line);
-
-// The line this run wrote, while its turn is held; nullptr when no turn is
-// held (a batch file that no run of this program wrote).
-const std::string* own_batch_line();
-
-// The interpreter has read this run's line and no longer needs the file:
-// it is deleted and the turn ends.
-void batch_file_read();
-
-// Whether the batch file that "del" would delete is already gone because
-// batch_file_read() deleted it; asking forgets it. Another run's batch file
-// may stand at that name by then.
-bool batch_file_deleted_early();
-
-// Async-signal-safe: deletes the batch file when this run wrote it.
+// Async-signal-safe: deletes the batch file when this run wrote it and it
+// is still there.
 void remove_own_batch_file();

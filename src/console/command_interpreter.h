@@ -6,6 +6,8 @@
 
 #include "console/diagnostic.h"
 
+class BatchFile;
+
 // Stands where the system's command interpreter stood: it clears the
 // screen, carries out the one copy line of the batch file, and deletes that
 // file. Only this interface is seen by the operations. It speaks through
@@ -15,8 +17,15 @@ class CommandInterpreter {
   virtual ~CommandInterpreter() = default;
   // Carries out one command line; returns whether it succeeded. A batch
   // file's copy that fails has been reported through the front end, which
-  // set creation_failed.
+  // set creation_failed. The batch file carried out by "copycmnd.bat" is
+  // whatever stands at its name.
   virtual bool run_command(std::string_view line) = 0;
+
+  // Carries out the batch file this run wrote in its turn and deletes it
+  // ("copycmnd.bat", then "del copycmnd.bat"): only the line it holds is
+  // carried out, never another one that stands at the name. Returns whether
+  // the copy succeeded.
+  virtual bool run_batch_file(BatchFile& batch) = 0;
 
   // The batch file's copy command that joins the sources, in order, into
   // the destination, with every name written so that this interpreter
@@ -41,13 +50,15 @@ class StandInInterpreter final : public CommandInterpreter {
   StandInInterpreter(Terminal& terminal, FrontEnd& front, CopyProgress* progress = nullptr)
       : terminal_(terminal), front_(front), progress_(progress) {}
   bool run_command(std::string_view line) override;
+  bool run_batch_file(BatchFile& batch) override;
   // Names as batch_line_name writes them; a name holding '"' is refused.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                           const std::string& destination,
                                           std::string& refused) const override;
 
  private:
-  bool run_copy_batch_file();
+  // `own` is this run's batch file; without one, the line at the name.
+  bool run_copy_batch_file(BatchFile* own);
   void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   Terminal& terminal_;
   FrontEnd& front_;

@@ -7,31 +7,23 @@
 #include "console/batch_lock.h"
 #include "console/command_interpreter.h"
 
-namespace {
-
-int g_lock_fd = -1;
-
-}  // namespace
-
-void take_directory_lock() {
+BatchLock::BatchLock() {
   // The lock is on the directory itself, so that it leaves no file behind
   // and binds every run whatever path it took to the directory.
-  g_lock_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (g_lock_fd < 0) return;
-  while (::flock(g_lock_fd, LOCK_EX) != 0) {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  handle_ = fd;
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      ::close(g_lock_fd);
-      g_lock_fd = -1;
+      ::close(fd);
+      handle_ = -1;
       return;
     }
   }
 }
 
-void release_directory_lock() {
-  if (g_lock_fd >= 0) {
-    ::close(g_lock_fd);  // ends the lock
-    g_lock_fd = -1;
-  }
+BatchLock::~BatchLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // ends the lock
 }
 
 void delete_batch_file() { ::unlink(COPY_BATCH_FILE); }

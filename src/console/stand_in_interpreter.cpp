@@ -1,8 +1,6 @@
 #include "console/command_interpreter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 
 #include "console/batch_turn.h"
 #include "console/diagnostic.h"
@@ -10,6 +8,7 @@
 #include "console/terminal.h"
 #include "files/file_copy.h"
 #include "files/output_target.h"
+#include "files/host_files.h"
 #include "files/progress.h"
 #include "files/stream.h"
 
@@ -114,15 +113,18 @@ bool StandInInterpreter::run_command(std::string_view line) {
     clear_screen(terminal_);
     return true;
   }
-  if (line == COPY_BATCH_FILE) return run_copy_batch_file();
-  if (line == std::string("del ") + COPY_BATCH_FILE) {
-    // Already deleted as soon as it was read; what stands at the name now
-    // is another run's.
-    if (batch_file_deleted_early()) return true;
-    return ::unlink(COPY_BATCH_FILE) == 0;
-  }
+  if (line == COPY_BATCH_FILE) return run_copy_batch_file(nullptr);
+  if (line == std::string("del ") + COPY_BATCH_FILE) return host_remove(COPY_BATCH_FILE);
   say_failed("Bad command or file name", "", Reason::none());
   return false;
+}
+
+bool StandInInterpreter::run_batch_file(BatchFile& batch) {
+  const bool copied = run_copy_batch_file(&batch);
+  // "del copycmnd.bat": this run's file only. Once its line was read it
+  // was deleted, and what stands at the name now is another run's.
+  batch.remove();
+  return copied;
 }
 
 void StandInInterpreter::say_failed(std::string_view what, std::string_view name,
@@ -144,12 +146,11 @@ bool read_whole_file(const std::string& path, std::string& content) {
 
 }  // namespace
 
-bool StandInInterpreter::run_copy_batch_file() {
+bool StandInInterpreter::run_copy_batch_file(BatchFile* own) {
   std::string content;
   std::optional<CopyLine> line;
   // The line carried out is the one this run wrote, or none.
-  const std::string* own = own_batch_line();
-  if (read_whole_file(COPY_BATCH_FILE, content) && (!own || content == *own)) {
+  if (read_whole_file(COPY_BATCH_FILE, content) && (!own || content == own->line())) {
     line = parse_copy_line(content);
   }
   if (!line) {
@@ -183,7 +184,7 @@ bool StandInInterpreter::run_copy_batch_file() {
     return false;
   }
   // Everything of the line is open: the batch file has done its part.
-  batch_file_read();
+  if (own) own->read_through();
   if (progress_) progress_->begin(total);
   for (size_t i = 0; i < sources.size(); ++i) {
     CopyResult result = copy_whole_file(sources[i], destination, progress_);

@@ -9,8 +9,6 @@
 
 namespace {
 
-HANDLE g_lock = nullptr;
-
 // Runs in one current directory take turns through a mutex named after that
 // directory's full path (in one case, as this host compares names): every
 // run of this program on the machine finds the same one by whatever
@@ -35,24 +33,25 @@ std::string lock_name() {
 
 }  // namespace
 
-void take_directory_lock() {
+BatchLock::BatchLock() : handle_(0) {
   const std::string name = lock_name();
-  if (!name.empty()) g_lock = ::CreateMutexA(nullptr, FALSE, name.c_str());
-  if (!g_lock) return;
+  HANDLE lock = name.empty() ? nullptr : ::CreateMutexA(nullptr, FALSE, name.c_str());
+  if (!lock) return;
   // An abandoned turn (a run that ended without giving it back) is taken
   // over like a free one.
-  const DWORD waited = ::WaitForSingleObject(g_lock, INFINITE);
+  const DWORD waited = ::WaitForSingleObject(lock, INFINITE);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    ::CloseHandle(g_lock);
-    g_lock = nullptr;
+    ::CloseHandle(lock);
+    return;
   }
+  handle_ = reinterpret_cast<intptr_t>(lock);
 }
 
-void release_directory_lock() {
-  if (g_lock) {
-    ::ReleaseMutex(g_lock);
-    ::CloseHandle(g_lock);
-    g_lock = nullptr;
+BatchLock::~BatchLock() {
+  if (handle_) {
+    HANDLE lock = reinterpret_cast<HANDLE>(handle_);
+    ::ReleaseMutex(lock);
+    ::CloseHandle(lock);
   }
 }
 

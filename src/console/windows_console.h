@@ -52,6 +52,7 @@ class WindowsInterpreter final : public CommandInterpreter {
   // The interpreter copies by itself: no progress is shown.
   explicit WindowsInterpreter(FrontEnd& front) : front_(front) {}
   bool run_command(std::string_view line) override;
+  bool run_batch_file(BatchFile& batch) override;
   // A name holding a blank or any of & ^ , ; = ( ) + goes between double
   // quotes, and each '%' is written "%%", which a batch file reads as one
   // '%' (it expands variables even between quotes); a '/' between
@@ -63,7 +64,8 @@ class WindowsInterpreter final : public CommandInterpreter {
                                           std::string& refused) const override;
 
  private:
-  bool run_copy_batch_file();
+  // `own` is this run's batch file; without one, the line at the name.
+  bool run_copy_batch_file(const BatchFile* own);
   void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   FrontEnd& front_;
 };

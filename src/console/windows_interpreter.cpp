@@ -276,12 +276,18 @@ std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
 
 bool WindowsInterpreter::run_command(std::string_view line) {
   if (line.size() > MAX_LINE) return false;
-  if (line == COPY_BATCH_FILE) return run_copy_batch_file();
+  if (line == COPY_BATCH_FILE) return run_copy_batch_file(nullptr);
   std::string looked_for;
   if (start_and_wait(line, looked_for, front_.interpreter_output_to_error())) return true;
   // No interpreter ran the batch file's own "del": the program removes it.
   if (line == std::string("del ") + COPY_BATCH_FILE) ::DeleteFileA(COPY_BATCH_FILE);
   return false;
+}
+
+bool WindowsInterpreter::run_batch_file(BatchFile& batch) {
+  const bool copied = run_copy_batch_file(&batch);
+  run_command(std::string("del ") + COPY_BATCH_FILE);
+  return copied;
 }
 
 void WindowsInterpreter::say_failed(std::string_view what, std::string_view name,
@@ -290,7 +296,7 @@ void WindowsInterpreter::say_failed(std::string_view what, std::string_view name
   front_.failed({.message = message, .reason = reason});
 }
 
-bool WindowsInterpreter::run_copy_batch_file() {
+bool WindowsInterpreter::run_copy_batch_file(const BatchFile* own) {
   std::string content;
   {
     OpenedFile batch;
@@ -304,9 +310,8 @@ bool WindowsInterpreter::run_copy_batch_file() {
   // The line carried out is the one this run wrote, or none. The run's turn
   // over the batch file lasts until the interpreter has ended and deleted
   // it, since the interpreter reads the file as it goes.
-  const std::string* own = own_batch_line();
   std::optional<CopyLine> copy;
-  if (!own || content == *own) copy = parse_batch_copy_line(content);
+  if (!own || content == own->line()) copy = parse_batch_copy_line(content);
   if (!copy) {
     say_failed("Can't open ", COPY_BATCH_FILE, Reason::none());
     return false;

@@ -1,9 +1,5 @@
 // Choices 6, 8 and 10: pieces joined back into a .FIT file by a one-line
 // copy batch file that the command interpreter carries out.
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <vector>
 
 #include "console/batch_turn.h"
@@ -43,31 +39,19 @@ constexpr const char* DIRECTORY_PROMPT =
 // it out, and deletes the batch file, all in this run's turn over it.
 bool run_copy_batch(Session& session, const std::string& command) {
   BatchTurn turn;
-  // A name that can't be removed (a directory, or a current directory that
-  // can't be written) can't be replaced either: opening it would write
-  // through it.
-  if (::unlink(COPY_BATCH_FILE) != 0 && errno != ENOENT) {
-    report_cant_open(session, COPY_BATCH_FILE);
+  BatchFailure failure;
+  BatchFile* batch = turn.write(command, failure);
+  if (!batch) {
+    const Reason why{failure.error, {}};
+    if (failure.opening) {
+      report_cant_open(session, COPY_BATCH_FILE, why);
+    } else {
+      report_cant_write(session, COPY_BATCH_FILE, why);
+    }
     return false;
   }
-  Stream batch;
-  batch_file_coming();
-  // Made anew: one that appeared since the removal is not written through.
-  if (!batch.open_new(COPY_BATCH_FILE, StreamMode::write_text)) {
-    batch_file_not_made();
-    report_cant_open(session, COPY_BATCH_FILE);
-    return false;
-  }
-  if (!batch.write(command.data(), command.size()) || !batch.close()) {
-    batch.discard();
-    report_cant_write(session, COPY_BATCH_FILE);
-    return false;
-  }
-  batch_file_written(command);
   // A copy that fails is reported by the interpreter, through the front end.
-  bool copied = session.interpreter.run_command(COPY_BATCH_FILE);
-  session.interpreter.run_command(std::string("del ") + COPY_BATCH_FILE);
-  return copied;
+  return session.interpreter.run_batch_file(*batch);
 }
 
 // The batch file's own name, by any route, is never a piece or the output:

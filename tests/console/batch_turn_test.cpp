@@ -69,10 +69,12 @@ TEST(BatchTurn, TheInterpreterCarriesOutOnlyThisRunsLine) {
   StandInInterpreter& interpreter = console.interpreter;
   {
     BatchTurn turn;
-    batch_file_coming();
-    batch_file_written("copy a+b/b mine");
+    BatchFailure failure;
+    BatchFile* batch = turn.write("copy a+b/b mine", failure);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(read_file(COPY_BATCH_FILE), "copy a+b/b mine");
     write_file(COPY_BATCH_FILE, "copy b+a/b theirs");
-    EXPECT_FALSE(interpreter.run_command(COPY_BATCH_FILE));
+    EXPECT_FALSE(interpreter.run_batch_file(*batch));
     EXPECT_EQ(terminal.output(), "Bad command or file name\n");
     EXPECT_FALSE(file_exists("theirs"));
     EXPECT_FALSE(file_exists("mine"));
@@ -87,20 +89,24 @@ TEST(BatchTurn, EndsOnceTheLineIsReadSoThatTheCopyRunsOutsideIt) {
   write_file("b", "second");
   ScriptedSession console;
   StandInInterpreter& interpreter = console.interpreter;
-  BatchTurn turn;
-  EXPECT_FALSE(lock_is_free());
-  batch_file_coming();
-  batch_file_written("copy a+b/b mine");
-  write_file(COPY_BATCH_FILE, "copy a+b/b mine");
-  EXPECT_TRUE(interpreter.run_command(COPY_BATCH_FILE));
-  EXPECT_EQ(read_file("mine"), "first second");
-  EXPECT_FALSE(file_exists(COPY_BATCH_FILE));
-  EXPECT_TRUE(lock_is_free()) << "the turn still held after the line was read";
-  // Another run's batch file by now: this run's "del" leaves it.
-  write_file(COPY_BATCH_FILE, "copy b/b theirs");
-  EXPECT_TRUE(interpreter.run_command("del copycmnd.bat"));
+  {
+    BatchTurn turn;
+    EXPECT_FALSE(lock_is_free());
+    BatchFailure failure;
+    BatchFile* batch = turn.write("copy a+b/b mine", failure);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_TRUE(interpreter.run_batch_file(*batch));
+    EXPECT_EQ(read_file("mine"), "first second");
+    EXPECT_FALSE(file_exists(COPY_BATCH_FILE));
+    EXPECT_TRUE(lock_is_free()) << "the turn still held after the line was read";
+    // Another run's batch file by now: this run's deletion, and the end of
+    // its turn, leave it.
+    write_file(COPY_BATCH_FILE, "copy b/b theirs");
+    batch->remove();
+    EXPECT_EQ(read_file(COPY_BATCH_FILE), "copy b/b theirs");
+  }
   EXPECT_EQ(read_file(COPY_BATCH_FILE), "copy b/b theirs");
-  // And a later "del" deletes what stands there, as always.
+  // And a "del" outside any turn deletes what stands there, as always.
   EXPECT_TRUE(interpreter.run_command("del copycmnd.bat"));
   EXPECT_FALSE(file_exists(COPY_BATCH_FILE));
 }
@@ -128,11 +134,8 @@ TEST(BatchTurn, AnEndingSignalDeletesThisRunsBatchFileOnly) {
     if (pid == 0) {
       install_interrupt_handler();
       BatchTurn turn;
-      if (c.ours) {
-        batch_file_coming();
-        write_file(COPY_BATCH_FILE, "copy a+b/b c");
-        batch_file_written("copy a+b/b c");
-      }
+      BatchFailure failure;
+      if (c.ours && !turn.write("copy a+b/b c", failure)) ::_exit(3);
       ::raise(c.signal);
       ::_exit(0);
     }

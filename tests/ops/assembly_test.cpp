@@ -485,6 +485,10 @@ class RecordingInterpreter final : public CommandInterpreter {
     if (line == COPY_BATCH_FILE) batch_line = read_file(COPY_BATCH_FILE);
     return real_.run_command(line);
   }
+  bool run_batch_file(BatchFile& batch) override {
+    batch_line = read_file(COPY_BATCH_FILE);
+    return real_.run_batch_file(batch);
+  }
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                           const std::string& destination,
                                           std::string& refused) const override {
