@@ -1,13 +1,12 @@
 // The header scanner over arbitrary bytes, against a plain model of the
 // extent: cards from the start position until the end of the block that
 // holds the first card whose keyword field is END and blanks (any case; a
-// short last piece as far as it goes, at least the three letters), never
-// more than ten blocks, or until the source ends.
+// short last piece as far as it goes, at least the three letters), or
+// until the source ends; nothing past that block is read.
 //
 // Input: byte 0 picks the card action (low two bits) and the start offset
 // in cards (the other bits); the rest is the source.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "files/stream.h"
@@ -18,8 +17,8 @@ namespace {
 
 struct ExpectedScan {
   size_t count = 0;
-  size_t limit = MAX_HEADER_BYTES;
-  bool stopped_at_limit = false;
+  size_t extent = 0;
+  bool found_end = false;
   std::string header;  // the bytes taken as header, as read
 };
 
@@ -33,13 +32,12 @@ bool is_end(std::string_view piece) {
 ExpectedScan model(std::string_view source) {
   ExpectedScan e;
   size_t at = 0;
-  while (at < source.size()) {
-    if (at >= e.limit) {
-      e.stopped_at_limit = true;
-      break;
-    }
+  while (at < source.size() && !(e.found_end && at >= e.extent)) {
     std::string_view piece = source.substr(at, CARD_SIZE);
-    if (is_end(piece)) e.limit = (at / BLOCK_SIZE + 1) * BLOCK_SIZE;
+    if (!e.found_end && is_end(piece)) {
+      e.found_end = true;
+      e.extent = (at / BLOCK_SIZE + 1) * BLOCK_SIZE;
+    }
     e.header.append(piece);
     at += piece.size();
     if (piece.size() < CARD_SIZE) break;
@@ -73,25 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = bytes.substr(start);
   const ExpectedScan expected = model(rest);
   FUZZ_CHECK(!scan.read_failed && !scan.write_failed);
-  // The extent is a whole number of blocks, no larger than ten.
-  FUZZ_CHECK(scan.limit % BLOCK_SIZE == 0);
-  FUZZ_CHECK(scan.limit >= BLOCK_SIZE && scan.limit <= MAX_HEADER_BYTES);
-  FUZZ_CHECK(scan.count <= scan.limit);
-  FUZZ_CHECK(scan.limit == expected.limit);
+  // The extent, when there is one, is a whole number of blocks.
+  FUZZ_CHECK(scan.found_end == expected.found_end);
+  FUZZ_CHECK(scan.extent == expected.extent);
   FUZZ_CHECK(scan.count == expected.count);
-  FUZZ_CHECK(scan.stopped_at_limit == expected.stopped_at_limit);
-  if (scan.stopped_at_limit) {
-    // It stopped at the extent, one card past it, that card in hand.
-    FUZZ_CHECK(scan.count == scan.limit);
-    const std::string_view next = rest.substr(scan.count, CARD_SIZE);
-    FUZZ_CHECK(scan.card_length == next.size() && scan.card_length > 0);
-    FUZZ_CHECK(std::memcmp(scan.card.data(), next.data(), next.size()) == 0);
-    FUZZ_CHECK(source.position() == static_cast<int64_t>(start + scan.count + next.size()));
-  } else {
-    // Or it ended where the source ends: every byte consumed was counted.
-    FUZZ_CHECK(start + scan.count == bytes.size());
-    FUZZ_CHECK(source.position() == static_cast<int64_t>(bytes.size()));
+  if (scan.found_end) {
+    FUZZ_CHECK(scan.extent % BLOCK_SIZE == 0 && scan.extent >= BLOCK_SIZE);
+    FUZZ_CHECK(scan.count <= scan.extent);
   }
+  // Every byte read was counted: the source stands right after the header,
+  // or at its end.
+  FUZZ_CHECK(source.position() == static_cast<int64_t>(start + scan.count));
+  FUZZ_CHECK(scan.complete() || start + scan.count == bytes.size());
 
   // What was written is the header; for the text form each whole card is a
   // line of its 79 first bytes, or all 80 when the 80th is printable and

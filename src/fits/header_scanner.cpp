@@ -26,42 +26,43 @@ bool is_end_card(const char* card, size_t length) {
 
 HeaderScan scan_header(Stream& source, CardAction action, Stream* output) {
   HeaderScan scan;
-  for (;;) {
-    scan.card_length = source.read(scan.card.data(), CARD_SIZE);
-    if (scan.card_length == 0) {
+  Card card;
+  while (!scan.found_end || scan.count < scan.extent) {
+    const size_t length = source.read(card.data(), CARD_SIZE);
+    if (length == 0) {
       scan.read_failed = source.read_failed();
       return scan;
     }
-    if (scan.count >= scan.limit) {
-      scan.stopped_at_limit = true;
-      return scan;
-    }
-    if (is_end_card(scan.card.data(), scan.card_length)) {
-      scan.limit = scan.count - (scan.count % BLOCK_SIZE) + BLOCK_SIZE;
+    // A later END card in the same block gives the same extent; one in a
+    // later block is past the header and never read.
+    if (!scan.found_end && is_end_card(card.data(), length)) {
+      scan.found_end = true;
+      scan.extent = scan.count - (scan.count % BLOCK_SIZE) + BLOCK_SIZE;
     }
     if (action != CardAction::measure && output != nullptr && !scan.write_failed) {
-      size_t length = scan.card_length;
+      size_t written = length;
       bool line_end = false;
       // A short last piece is a piece of just that many bytes, in either form.
       if (action == CardAction::write_as_line && length == CARD_SIZE) {
         line_end = true;
-        if (!keeps_column_80(scan.card[CARD_SIZE - 1])) --length;
+        if (!keeps_column_80(card[CARD_SIZE - 1])) --written;
       }
       scan.write_failed =
-          !output->write(scan.card.data(), length) || (line_end && !output->write("\n", 1));
+          !output->write(card.data(), written) || (line_end && !output->write("\n", 1));
     }
-    scan.count += scan.card_length;
-    if (scan.card_length < CARD_SIZE) {
+    scan.count += length;
+    if (length < CARD_SIZE) {
       scan.read_failed = source.read_failed();
       return scan;
     }
   }
+  return scan;
 }
 
 HeaderLookup find_logical_true(Stream& source, std::string_view keyword) {
   HeaderLookup lookup;
   Card card;
-  for (size_t count = 0; count < MAX_HEADER_BYTES; count += CARD_SIZE) {
+  for (;;) {
     const size_t length = source.read(card.data(), CARD_SIZE);
     if (length == 0) {
       lookup.read_failed = source.read_failed();
@@ -77,5 +78,4 @@ HeaderLookup find_logical_true(Stream& source, std::string_view keyword) {
       return lookup;
     }
   }
-  return lookup;
 }

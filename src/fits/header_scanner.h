@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "fits/card.h"
@@ -16,14 +17,17 @@ enum class CardAction {
   write_as_line,
 };
 
+// What one scan of a header found. Offsets count from where the scan began.
 struct HeaderScan {
-  size_t count = 0;                 // bytes processed: the cards taken as header
-  size_t limit = MAX_HEADER_BYTES;  // the header extent
-  bool stopped_at_limit = false;    // a card was read past the extent
-  Card card{};                      // the last card read, processed or not
-  size_t card_length = 0;           // bytes of it that the last read delivered
+  uint64_t count = 0;      // bytes read and taken as header (a short last piece included)
+  uint64_t extent = 0;     // the end of the block that holds the END card; 0 without one
+  bool found_end = false;  // an END card was read
   bool read_failed = false;
   bool write_failed = false;
+
+  // The header and its padding were read to the end of END's block: the
+  // source stands at the first byte after the header.
+  bool complete() const { return found_end && count == extent; }
 };
 
 // Whether a card, or a short last piece of `length` bytes, is the END card:
@@ -31,10 +35,12 @@ struct HeaderScan {
 // letters in any case, and it holds at least the three letters.
 bool is_end_card(const char* card, size_t length);
 
-// Reads the header at the source's position card by card, up to the end of
-// the block that holds the END card, and never more than ten blocks. When
-// it stops at the extent the source is one card past it and that card is
-// in `card`.
+// Reads the header at the source's position card by card, whatever its
+// length, up to the end of the block that holds the END card, and reads
+// nothing past it: a complete scan leaves the source at the first byte
+// after the header. Without an END card it reads to the end of the source.
+// Nothing of the header is kept but the card in hand, so a header of any
+// size is read in the stream's own memory.
 HeaderScan scan_header(Stream& source, CardAction action, Stream* output = nullptr);
 
 struct HeaderLookup {
@@ -43,6 +49,6 @@ struct HeaderLookup {
 };
 
 // Reads the header at the source's position card by card, through its END
-// card and never more than ten blocks, for a card with the keyword and the
+// card (or to the end of the source), for a card with the keyword and the
 // logical value T. The source is left where the lookup stopped.
 HeaderLookup find_logical_true(Stream& source, std::string_view keyword);

@@ -27,12 +27,10 @@ void extract_data(Session& session, const DataExtraction& kind) {
 
   Stream output;
   if (!open_output(session, output, path, path, StreamMode::write_binary, {&source})) return;
-  HeaderScan scan = scan_header(source, CardAction::measure);
-  if (scan.read_failed || !source.seek(static_cast<int64_t>(scan.limit))) {
-    output.discard();
-    report_cant_read(session, name);
-    return;
-  }
+  // The scan leaves the source at the first byte of the data (or at its
+  // end, when the source ends inside END's block).
+  const HeaderScan scan = scan_header(source, CardAction::measure);
+  if (!whole_header_read(session, scan, name, &output)) return;
   announce_long_copy(session, "File creation started......\n\n");
   switch (copy_rest(session, source, output)) {
     case CopyResult::done:

@@ -39,10 +39,10 @@ constexpr ExtensionSplit COMPRESSED = {
 
 // The marker may stand anywhere in the card, read as a string that ends at
 // its first NUL byte.
-bool card_has_marker(const HeaderScan& scan, const char* marker) {
-  const char* begin = scan.card.data();
-  const void* nul = std::memchr(begin, '\0', scan.card_length);
-  std::string_view text(begin, nul ? static_cast<const char*>(nul) - begin : scan.card_length);
+bool card_has_marker(const Card& card, size_t length, const char* marker) {
+  const char* begin = card.data();
+  const void* nul = std::memchr(begin, '\0', length);
+  std::string_view text(begin, nul ? static_cast<const char*>(nul) - begin : length);
   return text.find(marker) != std::string_view::npos;
 }
 
@@ -50,17 +50,14 @@ void replace_extension(std::string& path, const char* extension) {
   path.replace(path.size() - 3, 3, extension);
 }
 
-// Writes one header of the source, from its position, into a new file.
+// Writes one header of the source, from its position, into a new file; a
+// header that ends without END makes none.
 bool write_header_file(Session& session, Stream& source, const std::string& source_name,
                        const std::string& path, std::string_view shown, HeaderScan& scan) {
   Stream output;
   if (!open_output(session, output, path, shown, StreamMode::write_binary, {&source})) return false;
   scan = scan_header(source, CardAction::write, &output);
-  if (scan.read_failed) {
-    output.discard();
-    report_cant_read(session, source_name);
-    return false;
-  }
+  if (!whole_header_read(session, scan, source_name, &output)) return false;
   return finish_output(session, output, shown, path);
 }
 
@@ -74,10 +71,18 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
 
   HeaderScan primary;
   if (!write_header_file(session, source, name, path, hdr_name, primary)) return;
-  const int64_t extension_start = static_cast<int64_t>(primary.limit);
-  // Without a card after the primary extent there is no extension at all.
-  bool taken = primary.stopped_at_limit && card_has_marker(primary, kind.marker);
-  if (primary.stopped_at_limit && !taken && kind.logical_keyword != nullptr) {
+  const int64_t extension_start = static_cast<int64_t>(primary.extent);
+  // The scan left the source after the primary header: the extension, if
+  // any, says what it is in its first card. Without a card there (the
+  // source ends with the header) there is no extension at all.
+  Card first;
+  const size_t first_length = source.read(first.data(), CARD_SIZE);
+  if (first_length == 0 && source.read_failed()) {
+    report_cant_read(session, name);
+    return;
+  }
+  bool taken = first_length > 0 && card_has_marker(first, first_length, kind.marker);
+  if (first_length > 0 && !taken && kind.logical_keyword != nullptr) {
     if (!source.seek(extension_start)) {
       report_cant_read(session, name);
       return;
@@ -110,14 +115,9 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   replace_extension(path, kind.data_extension);
   Stream data;
   if (!open_output(session, data, path, path, StreamMode::write_binary, {&source})) return;
-  // When the extension header runs to the end of the source, the source is
-  // at its end and the data file stays empty.
-  if (extension.stopped_at_limit &&
-      !source.seek(extension_start + static_cast<int64_t>(extension.limit))) {
-    data.discard();
-    report_cant_read(session, name);
-    return;
-  }
+  // The scan left the source at the first byte of the data; when the
+  // extension's header runs to the end of the source, at its end, and the
+  // data file stays empty.
   announce_long_copy(session, "File Creation started......\n\n");
   switch (copy_rest(session, source, data)) {
     case CopyResult::done:

@@ -34,12 +34,8 @@ void extract_header(Session& session, const HeaderExtraction& kind) {
 
   Stream output;
   if (!open_output(session, output, path, shown, kind.output_mode, {&source})) return;
-  HeaderScan scan = scan_header(source, kind.action, &output);
-  if (scan.read_failed) {
-    output.discard();
-    report_cant_read(session, name);
-    return;
-  }
+  const HeaderScan scan = scan_header(source, kind.action, &output);
+  if (!whole_header_read(session, scan, name, &output)) return;
   finish_output(session, output, shown, path);
 }
 

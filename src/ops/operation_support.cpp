@@ -1,6 +1,7 @@
 #include "ops/operation_support.h"
 
 #include "console/front_end.h"
+#include "fits/header_scanner.h"
 #include "ops/session.h"
 
 namespace {
@@ -24,6 +25,23 @@ void report_cant_read(Session& session, std::string_view name, const Reason& rea
 }
 void report_cant_write(Session& session, std::string_view name, const Reason& reason) {
   report(session, "Can't write ", name, name, reason);
+}
+
+void report_refused(Session& session, std::string_view message) {
+  session.front.failed({message, {}, Reason::none()});
+}
+
+bool whole_header_read(Session& session, const HeaderScan& scan, std::string_view source_name,
+                       Stream* output) {
+  if (!scan.read_failed && scan.found_end) return true;
+  if (output) output->discard();
+  if (scan.read_failed) {
+    report_cant_read(session, source_name);
+  } else {
+    // Whatever came before, a source without END holds no header to take.
+    report_refused(session, "There is no END card in " + std::string(source_name));
+  }
+  return false;
 }
 
 std::string ask_name(Session& session, std::string_view prompt) {

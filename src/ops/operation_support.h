@@ -20,6 +20,18 @@ void report_cant_read(Session& session, std::string_view name,
                       const Reason& reason = Reason::from_errno());
 void report_cant_write(Session& session, std::string_view name,
                        const Reason& reason = Reason::from_errno());
+// The source is not what the operation takes (a header without END, a text
+// that would make no valid header): the message, which names it, and no
+// reason of the system's.
+void report_refused(Session& session, std::string_view message);
+
+struct HeaderScan;
+
+// Whether a scan of a header of `source_name` read the whole header. If
+// not, `output` (when given) is discarded and what went wrong is reported:
+// "Can't read", or "There is no END card in" when the source ended first.
+bool whole_header_read(Session& session, const HeaderScan& scan, std::string_view source_name,
+                       Stream* output);
 
 // The next input name: at the menu, read after the prompt.
 std::string ask_name(Session& session, std::string_view prompt);

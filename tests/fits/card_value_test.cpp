@@ -89,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // After END it is padding, not header.
                     LookupCase{"AfterTheEndCard", cards(3) + card("END") + ZIMAGE, false},
                     LookupCase{"Absent", cards(10) + card("END") + cards(25), false},
-                    // Ten blocks without END: the lookup goes no further.
-                    LookupCase{"BeyondTenBlocks", cards(360) + ZIMAGE, false},
-                    LookupCase{"LastCardOfTenBlocks", cards(359) + ZIMAGE, true},
+                    // A header has no length limit: the lookup goes on to END.
+                    LookupCase{"BeyondTenBlocks", cards(1200) + ZIMAGE + card("END"), true},
+                    LookupCase{"BeyondTenBlocksAfterEnd", cards(1200) + card("END") + ZIMAGE,
+                               false},
                     LookupCase{"ShortLastPiece", cards(2) + "ZIMAGE  = T", true},
                     LookupCase{"EmptySource", "", false}),
     [](const testing::TestParamInfo<LookupCase>& info) { return info.param.name; });

@@ -39,16 +39,12 @@ ScanRun scan_file(const std::string& bytes, CardAction action = CardAction::writ
   return run;
 }
 
-std::string card_in_buffer(const HeaderScan& scan) {
-  return std::string(scan.card.data(), scan.card.size());
-}
-
 struct ExtentCase {
   const char* name;
   std::string source;
   size_t processed;  // count: bytes of cards taken as header
-  size_t extent;     // limit
-  bool stopped_at_limit;
+  size_t extent;     // 0 without END
+  bool found_end;
 };
 
 void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.name; }
@@ -59,18 +55,15 @@ TEST_P(ScanExtent, ProcessesTheCardsOfTheExtentAndWritesThemUnchanged) {
   const ExtentCase& c = GetParam();
   ScanRun run = scan_file(c.source);
   EXPECT_EQ(run.scan.count, c.processed);
-  EXPECT_EQ(run.scan.limit, c.extent);
-  EXPECT_EQ(run.scan.stopped_at_limit, c.stopped_at_limit);
+  EXPECT_EQ(run.scan.extent, c.extent);
+  EXPECT_EQ(run.scan.found_end, c.found_end);
+  EXPECT_EQ(run.scan.complete(), c.found_end && c.processed == c.extent);
   EXPECT_FALSE(run.scan.read_failed);
   EXPECT_FALSE(run.scan.write_failed);
   EXPECT_EQ(run.written, c.source.substr(0, c.processed));
-  if (c.stopped_at_limit) {
-    // The card after the extent was read, left in the buffer and not written.
-    EXPECT_EQ(run.position, static_cast<int64_t>(c.extent + CARD_SIZE));
-    EXPECT_EQ(card_in_buffer(run.scan), c.source.substr(c.extent, CARD_SIZE));
-  } else {
-    EXPECT_EQ(run.position, static_cast<int64_t>(c.source.size()));
-  }
+  // Nothing past the header is read: the source stands at the first byte
+  // after it (the data), or at its end.
+  EXPECT_EQ(run.position, static_cast<int64_t>(c.processed));
 }
 
 const std::string DATA_CARD = card("DATA AFTER THE HEADER");
@@ -124,27 +117,34 @@ INSTANTIATE_TEST_SUITE_P(
                    card("END") + card("END") + filler_cards(34) + card("END") +
                        filler_cards(35, 40) + DATA_CARD,
                    2880, 2880, true},
-        ExtentCase{"NoEndInTenBlocks", filler_cards(400), 28800, 28800, true},
-        ExtentCase{"NoEndExactlyTenBlocks", filler_cards(360), 28800, 28800, false},
+        // A header has no length limit: END after ten blocks, and after a
+        // hundred, ends it where it stands.
+        ExtentCase{"EndInTheEleventhBlock",
+                   filler_cards(400) + card("END") + filler_cards(31, 400) + DATA_CARD, 34560,
+                   34560, true},
+        ExtentCase{"EndAfterAHundredBlocks",
+                   filler_cards(3700) + card("END") + filler_cards(7, 3700) + DATA_CARD, 296640,
+                   296640, true},
+        // A later block's END is past the header and never read.
+        ExtentCase{"EndInTheNextBlockIsData",
+                   card("END") + filler_cards(35) + card("END") + filler_cards(35, 40), 2880, 2880,
+                   true},
+        // Without END the whole source is read, however long.
+        ExtentCase{"NoEndPastTenBlocks", filler_cards(400), 32000, 0, false},
+        ExtentCase{"NoEndExactlyTenBlocks", filler_cards(360), 28800, 0, false},
         ExtentCase{"SourceEndsAtTheExtent", filler_cards(2) + card("END") + filler_cards(33, 2),
-                   2880, 2880, false},
+                   2880, 2880, true},
         ExtentCase{"SourceShorterThanItsExtent", filler_cards(5) + card("END") + filler_cards(3, 5),
-                   720, 2880, false},
-        ExtentCase{"PartialHeaderWithoutEnd", filler_cards(10), 800, 28800, false},
-        ExtentCase{"EmptySource", "", 0, 28800, false}),
+                   720, 2880, true},
+        ExtentCase{"PartialHeaderWithoutEnd", filler_cards(10), 800, 0, false},
+        ExtentCase{"EmptySource", "", 0, 0, false}),
     [](const testing::TestParamInfo<ExtentCase>& info) { return info.param.name; });
-
-TEST(ScanHeader, NoEndInTenBlocksLeavesThe361stCardInTheBuffer) {
-  ScanRun run = scan_file(filler_cards(400));
-  EXPECT_EQ(run.scan.count / CARD_SIZE, 360u);
-  EXPECT_EQ(card_in_buffer(run.scan), card("KEY360 =  1"));
-}
 
 struct ShortPieceCase {
   const char* name;
   std::string before;  // whole cards ahead of the short piece
   std::string piece;   // the last read, fewer than 80 bytes
-  size_t extent;
+  size_t extent;       // 0: the piece is not END
 };
 
 void PrintTo(const ShortPieceCase& c, std::ostream* os) { *os << c.name; }
@@ -158,10 +158,10 @@ TEST_P(ScanShortPiece, WritesOnlyThePieceAndTestsOnlyItsOwnBytes) {
   const std::string source = c.before + c.piece;
   ScanRun run = scan_file(source);
   EXPECT_EQ(run.written, source);
-  EXPECT_EQ(run.scan.card_length, c.piece.size());
   EXPECT_EQ(run.scan.count, source.size());
-  EXPECT_EQ(run.scan.limit, c.extent);
-  EXPECT_FALSE(run.scan.stopped_at_limit);
+  EXPECT_EQ(run.scan.extent, c.extent);
+  EXPECT_EQ(run.scan.found_end, c.extent != 0);
+  EXPECT_FALSE(run.scan.complete());
   EXPECT_FALSE(run.scan.read_failed);
 }
 
@@ -169,22 +169,22 @@ const std::string STALE = card("XXDSTALE CARD");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanShortPiece,
-    testing::Values(ShortPieceCase{"TwoBytesOverStaleD", filler_cards(3) + STALE, "EN", 28800},
-                    ShortPieceCase{"OneByte", filler_cards(3) + STALE, "E", 28800},
-                    ShortPieceCase{"FirstAndOnlyPieceOfTwoBytes", "", "EN", 28800},
+    testing::Values(ShortPieceCase{"TwoBytesOverStaleD", filler_cards(3) + STALE, "EN", 0},
+                    ShortPieceCase{"OneByte", filler_cards(3) + STALE, "E", 0},
+                    ShortPieceCase{"FirstAndOnlyPieceOfTwoBytes", "", "EN", 0},
                     ShortPieceCase{"ThreeBytesEnd", filler_cards(40) + STALE, "END", 5760},
                     ShortPieceCase{"ThreeBytesLowerEnd", STALE, "end", 2880},
                     // The blanks of the keyword field, as far as the piece goes.
                     ShortPieceCase{"FourBytesEndBlank", STALE, "END ", 2880},
-                    ShortPieceCase{"FourBytesEndLetter", STALE, "ENDX", 28800},
-                    ShortPieceCase{"FiveBytesEndDigit", STALE, "END 1", 28800},
+                    ShortPieceCase{"FourBytesEndLetter", STALE, "ENDX", 0},
+                    ShortPieceCase{"FiveBytesEndDigit", STALE, "END 1", 0},
                     ShortPieceCase{"SixBytesEnd", STALE, "END   ", 2880},
-                    ShortPieceCase{"SevenBytesEndLetterLast", STALE, "END   T", 28800},
+                    ShortPieceCase{"SevenBytesEndLetterLast", STALE, "END   T", 0},
                     ShortPieceCase{"EightBytesEnd", STALE, "END     ", 2880},
-                    ShortPieceCase{"EightBytesEndLetterLast", STALE, "END    T", 28800},
+                    ShortPieceCase{"EightBytesEndLetterLast", STALE, "END    T", 0},
                     ShortPieceCase{"NineBytesEndThenAnything", STALE, "END     X", 2880},
                     ShortPieceCase{"LongerPieceWithoutEnd", filler_cards(1) + STALE, "KEY = 5  ",
-                                   28800}),
+                                   0}),
     [](const testing::TestParamInfo<ShortPieceCase>& info) { return info.param.name; });
 
 TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
@@ -196,9 +196,8 @@ TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
     EXPECT_EQ(run.written.substr(i * 80, 79), source.substr(i * 80, 79));
     EXPECT_EQ(run.written[i * 80 + 79], '\n');
   }
-  EXPECT_EQ(run.scan.limit, 2880u);
-  // The card after the extent is not changed.
-  EXPECT_EQ(card_in_buffer(run.scan), DATA_CARD);
+  EXPECT_EQ(run.scan.extent, 2880u);
+  EXPECT_EQ(run.position, 2880);
 }
 
 // Libraries put the closing quote of a long string in column 80: such a
@@ -214,8 +213,8 @@ TEST(ScanHeader, WriteAsLineKeepsAPrintable80thByte) {
                          "\n" + std::string(79, 'C') + "\n";
   for (size_t i = 4; i < 36; ++i) expected += source.substr(i * 80, 79) + "\n";
   EXPECT_EQ(run.written, expected);
-  EXPECT_EQ(run.scan.limit, 2880u);
-  EXPECT_EQ(card_in_buffer(run.scan), DATA_CARD);
+  EXPECT_EQ(run.scan.extent, 2880u);
+  EXPECT_EQ(run.position, 2880);
 }
 
 TEST(ScanHeader, WriteAsLineLeavesAShortLastPieceAsItIs) {
@@ -235,8 +234,9 @@ TEST(ScanHeader, MeasureWritesNothing) {
   HeaderScan scan = scan_header(in, CardAction::measure, &out);
   ASSERT_TRUE(out.close());
   EXPECT_EQ(read_file(dir / "out"), "");
-  EXPECT_EQ(scan.limit, 2880u);
-  EXPECT_TRUE(scan.stopped_at_limit);
+  EXPECT_EQ(scan.extent, 2880u);
+  EXPECT_TRUE(scan.complete());
+  EXPECT_EQ(in.position(), 2880);
 }
 
 TEST(ScanHeader, AFailedWriteIsReported) {
@@ -249,7 +249,7 @@ TEST(ScanHeader, AFailedWriteIsReported) {
   ASSERT_TRUE(out.open(dir / "out", StreamMode::read_binary));
   HeaderScan scan = scan_header(in, CardAction::write, &out);
   EXPECT_TRUE(scan.write_failed);
-  EXPECT_EQ(scan.limit, 2880u);
+  EXPECT_EQ(scan.extent, 2880u);
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"HeaderOnly", ONE_BLOCK, 2880},
         ContentCase{"TwoBlockHeader",
                     filler_cards(36) + header_of({"END"}) + pattern_bytes(2880, 1), 5760},
-        ContentCase{"NoEndInTenBlocks", filler_cards(400) + pattern_bytes(2880, 2), 28800},
-        ContentCase{"ShortSourceWithoutEnd", filler_cards(10), 28800},
+        // No length limit: the data begin after END's block, however far.
+        ContentCase{"HeaderPastTenBlocks", long_header(400) + pattern_bytes(2880, 2), 34560},
+        ContentCase{"HeaderOfAThousandCards", long_header(1200) + pattern_bytes(2880, 2),
+                    34 * 2880},
         ContentCase{"ShortSourceEndingInAnEndPiece", filler_cards(5) + "END", 2880},
         // Many copy pieces and more than the stream's buffer, with a
         // ragged end; every byte value, CR LF and 0x1A among them.

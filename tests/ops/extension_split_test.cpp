@@ -201,11 +201,18 @@ TEST(Split, ZimageAfterTheExtensionsEndIsNotTaken) {
   EXPECT_FALSE(file_exists("s.hdx"));
 }
 
+enum class Outcome {
+  split,                  // all three made
+  no_extension,           // the .HDR made, the two lines of a missing extension
+  primary_without_end,    // nothing made
+  extension_without_end,  // the .HDR made, the source named as without END
+};
+
 struct LayoutCase {
   const char* label;
   std::string source;
-  std::string hdr;  // expected; the other two only when taken
-  bool accepted;
+  std::string hdr;  // expected when made; the other two only when split
+  Outcome outcome;
   std::string hdx;
   std::string data;
 };
@@ -220,25 +227,47 @@ TEST_P(LayoutTest, SplitsAtTheHeaderExtents) {
 
   RunResult run = run_program({.input = answers(*kind, "s.fit")});
 
-  EXPECT_EQ(read_file("s.hdr"), c.hdr);
   const std::string data_name = with_extension("s", kind->data_extension);
-  if (c.accepted) {
-    EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
-    EXPECT_EQ(read_file("s.hdx"), c.hdx);
-    EXPECT_EQ(read_file(data_name), c.data);
-    // Nothing is lost or taken twice: the pieces are the source.
-    EXPECT_EQ(c.hdr + c.hdx + c.data, c.source);
-  } else {
-    EXPECT_EQ(run.output, transcript(refused_said(*kind), true));
-    EXPECT_FALSE(file_exists("s.hdx"));
-    EXPECT_FALSE(file_exists(data_name));
+  const std::string asked = SPLIT_PROMPT + kind->directory_prompt + "\r";
+  switch (c.outcome) {
+    case Outcome::split:
+      EXPECT_EQ(run.output, transcript(accepted_said(*kind), false));
+      EXPECT_EQ(read_file("s.hdr"), c.hdr);
+      EXPECT_EQ(read_file("s.hdx"), c.hdx);
+      EXPECT_EQ(read_file(data_name), c.data);
+      // Nothing is lost or taken twice: the pieces are the source.
+      EXPECT_EQ(c.hdr + c.hdx + c.data, c.source);
+      return;
+    case Outcome::no_extension:
+      EXPECT_EQ(run.output, transcript(refused_said(*kind), true));
+      EXPECT_EQ(read_file("s.hdr"), c.hdr);
+      break;
+    case Outcome::primary_without_end:
+      EXPECT_EQ(run.output, transcript(asked + no_end_card("s.fit"), true));
+      EXPECT_FALSE(file_exists("s.hdr"));
+      break;
+    case Outcome::extension_without_end:
+      EXPECT_EQ(run.output, transcript(asked + no_end_card("s.fit"), true));
+      EXPECT_EQ(read_file("s.hdr"), c.hdr);
+      break;
   }
+  EXPECT_FALSE(file_exists("s.hdx"));
+  EXPECT_FALSE(file_exists(data_name));
 }
 
-// Ten blocks of cards without END.
-std::string endless_primary() {
-  std::string h = card("SIMPLE  =                    T");
-  while (h.size() < 28800) h += card("COMMENT no end here");
+// n blocks of cards without END.
+std::string cards_without_end(size_t blocks, std::string_view first) {
+  std::string h = card(first);
+  while (h.size() < blocks * 2880) h += card("COMMENT no end here");
+  return h;
+}
+
+// A header of more than ten blocks: n cards, END, padding.
+std::string long_header(std::string_view first, size_t n) {
+  std::string h = card(first);
+  for (size_t i = 1; i < n; ++i) h += card("HISTORY step " + std::to_string(i));
+  h += card("END");
+  while (h.size() % 2880 != 0) h += card("");
   return h;
 }
 
@@ -261,22 +290,32 @@ std::vector<LayoutCase> layout_cases() {
   // no card follows the extent, so there is no extension.
   std::string lone_primary = PRIMARY;
   lone_primary.replace(lone_primary.size() - 80, 80, BOTH_MARKERS);
+  const std::string long_primary = long_header("SIMPLE  =                    T", 1200);
+  const std::string long_extension = long_header(BOTH_MARKERS, 500);
+  const std::string endless_extension = cards_without_end(12, BOTH_MARKERS);
   return {
-      {"NoExtension", PRIMARY, PRIMARY, false, "", ""},
-      {"MarkerInTheLastCardOfALonePrimary", lone_primary, lone_primary, false, "", ""},
-      {"EmptySource", "", "", false, "", ""},
+      {"NoExtension", PRIMARY, PRIMARY, Outcome::no_extension, "", ""},
+      {"MarkerInTheLastCardOfALonePrimary", lone_primary, lone_primary, Outcome::no_extension, "",
+       ""},
+      {"EmptySource", "", "", Outcome::primary_without_end, "", ""},
       {"ArrayWithoutMarker", primary_with_array() + array_without + ext + data,
-       primary_with_array(), false, "", ""},
-      // The array is taken as the extension header: it has no END in ten
-      // blocks' reach before the real extension's END card.
+       primary_with_array(), Outcome::no_extension, "", ""},
+      // The array is taken as the extension header, up to the real
+      // extension's END card.
       {"ArrayWithMarker", primary_with_array() + array_with_marker + ext + data,
-       primary_with_array(), true, array_with_marker + ext, data},
-      {"NoEndInTenBlocks", endless_primary() + ext + data, endless_primary(), true, ext, data},
-      {"NoEndAndNothingAfter", endless_primary(), endless_primary(), false, "", ""},
-      {"SourceEndsWithTheExtensionHeader", PRIMARY + ext, PRIMARY, true, ext, ""},
+       primary_with_array(), Outcome::split, array_with_marker + ext, data},
+      // Headers of any length are read to their END.
+      {"LongPrimaryHeader", long_primary + ext + data, long_primary, Outcome::split, ext, data},
+      {"LongExtensionHeader", PRIMARY + long_extension + data, PRIMARY, Outcome::split,
+       long_extension, data},
+      {"PrimaryWithoutEnd", cards_without_end(12, "SIMPLE  =                    T"), "",
+       Outcome::primary_without_end, "", ""},
+      {"SourceEndsWithTheExtensionHeader", PRIMARY + ext, PRIMARY, Outcome::split, ext, ""},
+      {"ExtensionWithoutEnd", PRIMARY + endless_extension, PRIMARY, Outcome::extension_without_end,
+       "", ""},
       // The source ends 50 bytes into the extension, after both markers.
-      {"ExtensionIsAShortTail", PRIMARY + BOTH_MARKERS.substr(0, 50), PRIMARY, true,
-       BOTH_MARKERS.substr(0, 50), ""},
+      {"ExtensionIsAShortTail", PRIMARY + BOTH_MARKERS.substr(0, 50), PRIMARY,
+       Outcome::extension_without_end, "", ""},
   };
 }
 
@@ -288,14 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).label) + "Choice" +
              std::to_string(std::get<1>(info.param)->choice);
     });
-
-TEST(Split, EmptySourceLeavesAnEmptyHdr) {
-  TempDir dir;
-  write_file("s.fit", "");
-  run_program({.input = answers(TABLE_SPLIT, "s.fit")});
-  ASSERT_TRUE(file_exists("s.hdr"));
-  EXPECT_EQ(std::filesystem::file_size("s.hdr"), 0u);
-}
 
 // Bytes that a text stream would translate or stop at, in data far longer
 // than one piece of the copy, and in the comments of both headers too.

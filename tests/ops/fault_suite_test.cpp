@@ -106,12 +106,12 @@ const Choice& choice(int number) { return choices()[static_cast<size_t>(number -
 struct Content {
   std::string name;
   std::string bytes;
-  size_t header = 0;            // bytes the primary scan takes
-  bool more = false;            // a card follows the primary extent
-  size_t extension = 0;         // bytes the extension scan takes (when more)
-  bool extension_more = false;  // a card follows the extension extent
-  bool table = false;           // "TABLE" in the first card after the primary
-  bool compress = false;        // "COMPRESS" there
+  size_t header = 0;           // bytes of the primary header, to the end of END's block
+  bool header_end = false;     // whether it has END (else the scan takes every byte)
+  size_t extension = 0;        // the same for the extension header, when a card follows
+  bool extension_end = false;  //   the primary header
+  bool table = false;          // "TABLE" in the first card after the primary
+  bool compress = false;       // "COMPRESS" there
 };
 
 std::string cards_of(const std::string& prefix, size_t n) {
@@ -147,6 +147,8 @@ bool has_end_card(const std::string& bytes) {
 
 std::vector<Content> odd_contents() {
   std::vector<Content> all;
+  // Without END there is no header: nothing is made of these by the
+  // choices that scan one.
   all.push_back({"empty", ""});
   all.push_back({"one_byte", "S", 1});
   std::string partial = cards_of("COMMENT ", 3) + "COMMENT xx";
@@ -154,19 +156,23 @@ std::vector<Content> odd_contents() {
   std::string garbage = pattern_bytes(5000, 11);
   if (has_end_card(garbage)) throw std::logic_error("the garbage fixture holds an END card");
   all.push_back({"garbage", garbage, garbage.size()});
+  all.push_back({"text", std::string("a plain text file\n") + std::string(200, 'x') + "\n", 219});
   std::string long_header = cards_of("COMMENT card ", 40) + card("END");
   all.push_back({"truncated_in_header", long_header.substr(0, 3000), 3000});
+  all.push_back({"eleven_blocks_without_end", cards_of("COMMENT no end ", 396), 31680});
+  // A source ending inside END's block: the header is what there is of it.
+  all.push_back({"truncated_after_end", long_header.substr(0, 3300), 5760, true});
   all.push_back({"truncated_in_data", PRIMARY + EXTENSION + pattern_bytes(100, 5), 2880, true, 2880,
                  true, true, true});
-  std::string tail = pattern_bytes(3000, 9);
-  const std::string after = tail.substr(0, std::min(tail.find('\0'), size_t{80}));
-  all.push_back({"ten_blocks_without_end", cards_of("COMMENT no end ", 360) + tail, 28800, true,
-                 28800, false, after.find("TABLE") != std::string::npos,
-                 after.find("COMPRESS") != std::string::npos});
+  // A header of any length is read to its END.
+  std::string long_primary = cards_of("HISTORY step ", 1200) + card("END");
+  while (long_primary.size() % 2880 != 0) long_primary += card("");
+  all.push_back({"long_header", long_primary + EXTENSION + EXTENSION_DATA, long_primary.size(),
+                 true, 2880, true, true, true});
   all.push_back({"extension_without_end",
-                 PRIMARY + card("XTENSION= 'BINTABLE' / COMPRESSED") + cards_of("COMMENT ", 359),
-                 2880, true, 28800, false, true, true});
-  all.push_back({"header_only", PRIMARY, 2880});
+                 PRIMARY + card("XTENSION= 'BINTABLE' / COMPRESSED") + cards_of("COMMENT ", 400),
+                 2880, true, 401 * 80, false, true, true});
+  all.push_back({"header_only", PRIMARY, 2880, true});
   return all;
 }
 
@@ -232,6 +238,14 @@ Outcome expected_outcome(const Choice& c,
   const std::string& first = sources.front().first;
   const std::string& bytes = sources.front().second;
   auto out = [&](size_t i) { return derived(first, c.extensions[i]); };
+  const bool scans = c.kind == Kind::header || c.kind == Kind::text || c.kind == Kind::data ||
+                     c.kind == Kind::split;
+  if (scans && !content.header_end) {
+    o.printed = no_end_card(first);
+    o.done = false;
+    return o;
+  }
+  const bool more = content.header < bytes.size();
   switch (c.kind) {
     case Kind::header:
       o.outputs = {{out(0), bytes.substr(0, content.header)}};
@@ -241,20 +255,26 @@ Outcome expected_outcome(const Choice& c,
       break;
     case Kind::data:
       o.printed = COPY_STARTED;
-      o.outputs = {{out(0), content.more ? bytes.substr(content.header) : ""}};
+      o.outputs = {{out(0), more ? bytes.substr(content.header) : ""}};
       break;
     case Kind::split: {
       o.outputs = {{out(0), bytes.substr(0, content.header)}};
       const bool marked = c.compressed ? content.compress : content.table;
-      if (!content.more || !marked) {
+      o.done = false;
+      if (!more || !marked) {
         o.printed = NO_EXTENSION + (c.compressed ? IMQ_NOT_SPLIT : TAB_NOT_SPLIT);
-        o.done = false;
         break;
       }
+      // An extension without END is no extension to split off.
+      if (!content.extension_end) {
+        o.printed = no_end_card(first);
+        break;
+      }
+      const size_t data_start = content.header + content.extension;
       o.outputs.push_back({out(1), bytes.substr(content.header, content.extension)});
-      o.outputs.push_back(
-          {out(2), content.extension_more ? bytes.substr(content.header + content.extension) : ""});
+      o.outputs.push_back({out(2), data_start < bytes.size() ? bytes.substr(data_start) : ""});
       o.printed = SPLIT_STARTED + (c.compressed ? "End of File Reached.\n" : "");
+      o.done = true;
       break;
     }
     case Kind::join: {
@@ -442,7 +462,7 @@ std::string choice_label(int number) { return "choice" + std::to_string(number);
 
 // ---------------------------------------------------------------------------
 // Odd contents in every source: empty, one byte, not a multiple of 80,
-// garbage, truncated, ten blocks without END.
+// garbage, text, truncated, long headers with and without END.
 
 struct ContentCase {
   int choice;

@@ -51,9 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"HeaderOnly", ONE_BLOCK, 2880},
         ContentCase{"EndAsThirtySeventhCard",
                     filler_cards(36) + header_of({"END"}) + pattern_bytes(100), 5760},
-        ContentCase{"NoEndInTenBlocks", filler_cards(400) + pattern_bytes(3000), 28800},
-        ContentCase{"PartialHeader", filler_cards(10), 800},
-        ContentCase{"PartialHeaderWithShortLastPiece", filler_cards(10) + "KEY = 5", 807},
+        // No length limit: the header runs to END's block, however far.
+        ContentCase{"HeaderPastTenBlocks", long_header(400) + pattern_bytes(3000), 34560},
+        ContentCase{"HeaderOfAThousandCards", long_header(1200) + pattern_bytes(3000), 34 * 2880},
+        // A source that ends inside END's block gives what there is of it.
+        ContentCase{"SourceEndsInsideEndsBlock", filler_cards(10) + card("END") + "KEY = 5", 887},
         // ENDTIME in block 1 and END_DATE in block 2 are not the END card.
         ContentCase{"KeywordsBeginningWithEnd",
                     card("SIMPLE  =                    T") + card("ENDTIME = '23:59:59'") +

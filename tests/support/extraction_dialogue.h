@@ -53,6 +53,13 @@ inline std::string filler_cards(size_t n) {
   return cards;
 }
 
+// A header of n filler cards and END, padded to the end of its block.
+inline std::string long_header(size_t n) {
+  std::string header = filler_cards(n) + card("END");
+  while (header.size() % 2880 != 0) header += card("");
+  return header;
+}
+
 // The .TXT form of header bytes: each whole card's first 79 characters, or
 // all 80 when the 80th is printable and not blank, and a line end; a last
 // piece of fewer than 80 bytes as it is. The .TXT is a text stream, so

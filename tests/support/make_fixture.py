@@ -119,6 +119,44 @@ def compressed_marked(path):
         hdus[1].header.comments["XTENSION"] = "COMPRESSED image in a binary table"
 
 
+def fill_header(header, keywords, history):
+    """Distinct keywords and HISTORY cards, as a long pipeline leaves them."""
+    for i in range(keywords):
+        header[f"KEY{i:05d}"] = i
+    for i in range(history):
+        header.add_history(f"step {i} of the pipeline")
+
+
+def long_header_image(path):
+    """A primary image whose header holds 1200 cards more than its own."""
+    hdu = fits.PrimaryHDU((np.arange(40 * 30, dtype=np.int16) * 3).reshape(40, 30))
+    fill_header(hdu.header, 1000, 200)
+    hdu.writeto(path, overwrite=True)
+
+
+def long_headers_table(path):
+    """An empty primary of 1200 cards more, and a binary table whose header
+    holds 500 more, with data that a text translation would damage."""
+    primary = fits.PrimaryHDU()
+    fill_header(primary.header, 1000, 200)
+    rows = 300
+    cols = [fits.Column(name="RAW", format="8B", array=awkward_bytes(rows * 8).reshape(rows, 8))]
+    table = fits.BinTableHDU.from_columns(cols)
+    fill_header(table.header, 400, 100)
+    fits.HDUList([primary, table]).writeto(path, overwrite=True)
+
+
+def long_headers_compressed(path):
+    """The same for a compressed image: 1200 cards in the primary, 500 in
+    the compressed image's header."""
+    primary = fits.PrimaryHDU()
+    fill_header(primary.header, 1000, 200)
+    data = (np.arange(64 * 64, dtype=np.int32) % 977).reshape(64, 64)
+    comp = fits.CompImageHDU(data, compression_type="RICE_1")
+    fill_header(comp.header, 400, 100)
+    fits.HDUList([primary, comp]).writeto(path, overwrite=True)
+
+
 KINDS = {
     "image_multiblock": image_multiblock,
     "image_with_extensions": image_with_extensions,
@@ -132,6 +170,9 @@ KINDS = {
     "long_string": long_string,
     "continue_string": continue_string,
     "compressed_marked": compressed_marked,
+    "long_header_image": long_header_image,
+    "long_headers_table": long_headers_table,
+    "long_headers_compressed": long_headers_compressed,
 }
 
 if __name__ == "__main__":

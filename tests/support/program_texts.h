@@ -52,6 +52,10 @@ inline const std::string COPIED = "        1 file(s) copied\n";
 inline const std::string NO_EXTENSION = "ERROR -- There is no extention header\n";
 inline const std::string TAB_NOT_SPLIT = "\nCreated *.HDR but not *.XHD and *.TAB\n";
 inline const std::string IMQ_NOT_SPLIT = "\nCreated *.HDR but not *.XHD and *.IMQ\n";
+// A source whose header (primary, or an extension's) ends without END.
+inline std::string no_end_card(std::string_view name) {
+  return "There is no END card in " + std::string(name) + "\n";
+}
 
 // The outcome line after each operation, with the key wait.
 inline const std::string KEY_PROMPT = " Hit any key to continue....";
