@@ -188,7 +188,7 @@ long peak_rss_kib_after(const std::string& choices, size_t outcomes) {
     }
   }
   EXPECT_EQ(output.find("Did not create file."), std::string::npos) << output;
-  ::write(to_child[1], "0\n", 2);
+  EXPECT_EQ(::write(to_child[1], "0\n", 2), 2);
   ::close(to_child[1]);
   while (::read(from_child[0], buffer, sizeof buffer) > 0) {
   }
