@@ -1,4 +1,5 @@
 #include "console/host_console.h"
+#include "console/posix_terminal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

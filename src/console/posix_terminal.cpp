@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/posix_terminal.h"
 
 #include "console/posix_interrupt.h"
 

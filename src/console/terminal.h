@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A keystroke that is no character: a cursor or function key (the whole of
 // the escape sequence a terminal sends for it) or Esc. Only a terminal
@@ -10,8 +9,9 @@
 constexpr int FUNCTION_KEY = 0x100;
 
 // The console as the program sees it: standard output, standard input taken
-// a line at a time, and single keystrokes. One real implementation talks to
-// file descriptors 0 and 1; tests substitute a scripted one.
+// a line at a time, and single keystrokes. Each host has one real
+// implementation (PosixTerminal in posix_terminal.h, WindowsTerminal in
+// windows_console.h); tests substitute a scripted one.
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -36,39 +36,4 @@ class Terminal {
   // writes there.
   virtual void write_err(std::string_view text) { (void)text; }
   virtual bool error_is_terminal() { return false; }
-};
-
-// Standard input and output of this process.
-class PosixTerminal final : public Terminal {
- public:
-  PosixTerminal();
-  void write_out(std::string_view text) override;
-  bool read_line(std::string& line, size_t limit) override;
-  int read_keystroke() override;
-  bool output_is_terminal() override;
-  void write_err(std::string_view text) override;
-  bool error_is_terminal() override;
-
- private:
-  // Standard input is read in blocks into this one buffer, and line reads
-  // and keystroke reads both take from it, so that neither loses or
-  // reorders a byte the other read ahead.
-  std::vector<char> buffer_;
-  size_t begin_ = 0;  // the next byte to take
-  size_t end_ = 0;    // the end of what was read
-  // Bytes before this one came in while the terminal did not echo (during a
-  // keystroke read); a line read shows them as it takes them, since nobody
-  // else ever will.
-  size_t unshown_end_ = 0;
-  bool in_key_mode_ = false;
-
-  // Reads more input after what the buffer holds: waits at most wait_ms
-  // milliseconds for it (-1: for ever). False at the end of input, on an
-  // error, when nothing came in time, or when the buffer is full.
-  bool fill(int wait_ms);
-  // The next byte, or -1 as fill gives it; it stays unread.
-  int peek(int wait_ms);
-  // One keystroke of a terminal in its one-key mode.
-  int key();
-  int rest_of_escape();
 };

@@ -12,7 +12,10 @@ void derive_output_name(std::string& name, std::string_view ext);
 // Whether c ends a directory in a name as typed: ':', '\' or '/'.
 bool is_path_separator(char c);
 
+// ---- The host's side ------------------------------------------------------
+// One implementation per platform, with the host's file calls:
+// posix_host_files.cpp, windows_host_files.cpp.
+
 // A name as this host's file system takes it: on POSIX every '\' becomes
 // '/'; on Windows, where drive letters and '\' are real, it is unchanged.
-// Defined with the host's file calls.
 std::string host_path(std::string_view name);

@@ -24,6 +24,17 @@ struct OutputTarget {
   bool directory_takes_new_files = false;
 };
 
+// Makes a new empty file with a hidden name of its own in `directory`
+// (".fitsparts-" and a random part), opened for `access`; the umask gives
+// its mode on POSIX. Sets `opened` and `made`, or returns false with errno
+// set.
+bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
+                        std::string& made);
+
+// ---- The host's side ------------------------------------------------------
+// One implementation per platform: posix_output_target.cpp,
+// windows_output_target.cpp.
+
 // Follows the chain of symbolic links that starts at `path` to the name
 // that is not a link (which may not exist yet). A relative link is taken
 // from its own directory.
@@ -37,13 +48,6 @@ std::string directory_of(const std::string& path);
 // that this process may write (or, with `keep`, there is none); a missing
 // one can be created. Returns 0, or the errno that tells why not.
 int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target);
-
-// Makes a new empty file with a hidden name of its own in `directory`
-// (".fitsparts-" and a random part), opened for `access`; the umask gives
-// its mode on POSIX. Sets `opened` and `made`, or returns false with errno
-// set.
-bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
-                        std::string& made);
 
 // A name in a directory as directory_of gives it, joined as this host
 // joins them.

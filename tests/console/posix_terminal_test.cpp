@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "console/dialogue.h"
-#include "console/terminal.h"
+#include "console/posix_terminal.h"
 #include "files/output_name.h"
-#include "ops/operation_support.h"
 #include "test_support.h"
 
 namespace {
