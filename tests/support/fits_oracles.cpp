@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -10,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* PYTHON = "/usr/bin/python3";
 
 // Runs a program without a shell; returns its exit status. Its standard
 // output goes to `out` when given, else nowhere when quiet.
@@ -52,36 +52,96 @@ std::string support_file(const char* name) {
   return std::string(FITSPARTS_TEST_DIR) + "/support/" + name;
 }
 
+// Each executable file NAME in the directories of PATH, in order, so that
+// a virtual environment's tools come before the system's.
+std::vector<std::string> on_path(const std::string& name) {
+  std::vector<std::string> found;
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) found.push_back(candidate);
+  }
+  return found;
+}
+
+// The first python3 that imports astropy: a python3 on PATH may be one
+// without it (a version manager's shim, another environment) while a later
+// one, or the system's own, has it. Empty when none does.
+const std::string& python() {
+  static const std::string chosen = [] {
+    std::vector<std::string> candidates = on_path("python3");
+    candidates.push_back("/usr/bin/python3");
+    for (const std::string& candidate : candidates) {
+      if (::access(candidate.c_str(), X_OK) == 0 &&
+          run({candidate, "-c", "import astropy.io.fits, numpy"}) == 0) {
+        return candidate;
+      }
+    }
+    return std::string();
+  }();
+  return chosen;
+}
+
+const std::string& fitsverify() {
+  static const std::string chosen = [] {
+    const std::vector<std::string> found = on_path("fitsverify");
+    return found.empty() ? std::string() : found.front();
+  }();
+  return chosen;
+}
+
+const std::string& python_or_fail() {
+  if (python().empty()) throw std::runtime_error("no python3 that imports astropy");
+  return python();
+}
+
 }  // namespace
 
-bool fits_oracles_available() {
-  static const bool available = ::access("/usr/bin/fitsverify", X_OK) == 0 &&
-                                run({PYTHON, "-c", "import astropy.io.fits, numpy"}) == 0;
-  return available;
+bool fits_oracles_available() { return missing_fits_oracles().empty(); }
+
+std::string missing_fits_oracles() {
+  std::string missing;
+  if (fitsverify().empty()) missing = "fitsverify";
+  if (python().empty()) missing += std::string(missing.empty() ? "" : ", ") + PYTHON_ORACLE;
+  return missing;
+}
+
+void record_fits_oracle_skip() {
+  // One line a skipped case, appended in one write: cases run side by side.
+  const std::string line = missing_fits_oracles() + "\n";
+  int tally = ::open(FITSPARTS_ORACLE_TALLY, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (tally < 0) return;
+  if (::write(tally, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    // The tally only counts; the case is skipped either way.
+  }
+  ::close(tally);
 }
 
 void make_fits_fixture(const std::string& kind, const std::string& path) {
-  if (run({PYTHON, support_file("make_fixture.py"), kind, path}, false) != 0) {
+  if (run({python_or_fail(), support_file("make_fixture.py"), kind, path}, false) != 0) {
     throw std::runtime_error("could not make fixture " + kind);
   }
 }
 
 bool astropy_opens(const std::string& path) {
-  return run({PYTHON, support_file("astropy_opens.py"), path}, false) == 0;
+  return run({python_or_fail(), support_file("astropy_opens.py"), path}, false) == 0;
 }
 
 bool fitsverify_passes(const std::string& path) {
   // -q: one line of verdict; the exit status is the number of errors.
-  return run({"/usr/bin/fitsverify", "-q", "-e", path}, false) == 0;
+  return run({fitsverify(), "-q", "-e", path}, false) == 0;
 }
 
 bool astropy_same_data(const std::string& a, const std::string& b) {
-  return run({PYTHON, support_file("astropy_same_data.py"), a, b}, false) == 0;
+  return run({python_or_fail(), support_file("astropy_same_data.py"), a, b}, false) == 0;
 }
 
 std::vector<HduOffsets> astropy_offsets(const std::string& path) {
   std::string text;
-  if (run({PYTHON, support_file("astropy_offsets.py"), path}, false, &text) != 0) return {};
+  if (run({python_or_fail(), support_file("astropy_offsets.py"), path}, false, &text) != 0)
+    return {};
   std::vector<HduOffsets> all;
   std::istringstream lines(text);
   HduOffsets hdu;

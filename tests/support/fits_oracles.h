@@ -4,19 +4,28 @@
 #include <string>
 #include <vector>
 
-// Whether python3-astropy and fitsverify are on the machine.
+// The oracles are looked for on PATH: fitsverify, and the first python3
+// there that imports astropy, else /usr/bin/python3 if it does.
+inline constexpr const char* PYTHON_ORACLE = "python3 with astropy";
 bool fits_oracles_available();
+// The missing ones by name, "fitsverify, python3 with astropy"; empty when
+// both are there.
+std::string missing_fits_oracles();
+// Counts a case skipped for want of an oracle, for the line that ends the
+// suite's run.
+void record_fits_oracle_skip();
 
-// Skips the test when the oracles are missing, or fails it where they are
+// Skips the test when an oracle is missing, or fails it where they are
 // required (FITSPARTS_REQUIRE_ORACLES set, as in CI).
-#define REQUIRE_FITS_ORACLES()                                               \
-  do {                                                                       \
-    if (!fits_oracles_available()) {                                         \
-      if (std::getenv("FITSPARTS_REQUIRE_ORACLES")) {                        \
-        FAIL() << "python3-astropy and fitsverify are required but missing"; \
-      }                                                                      \
-      GTEST_SKIP() << "python3-astropy or fitsverify missing";               \
-    }                                                                        \
+#define REQUIRE_FITS_ORACLES()                                                     \
+  do {                                                                             \
+    if (!fits_oracles_available()) {                                               \
+      if (std::getenv("FITSPARTS_REQUIRE_ORACLES")) {                              \
+        FAIL() << "FITS oracles required but missing: " << missing_fits_oracles(); \
+      }                                                                            \
+      record_fits_oracle_skip();                                                   \
+      GTEST_SKIP() << "FITS oracles missing: " << missing_fits_oracles();          \
+    }                                                                              \
   } while (0)
 
 // Writes a fixture made by astropy, one of the kinds of make_fixture.py.

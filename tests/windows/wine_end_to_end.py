@@ -90,7 +90,7 @@ def posix_transcript(raw):
 
 
 def make_fixture(kind, path):
-    subprocess.run(["/usr/bin/python3", MAKE_FIXTURE, kind, path], check=True)
+    subprocess.run([sys.executable, MAKE_FIXTURE, kind, path], check=True)
 
 
 def tree(root):
