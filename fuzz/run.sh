@@ -4,15 +4,20 @@
 # the targets and their longest inputs are those of fuzz/targets.
 # Fails on any crash, sanitizer report or broken property. New inputs found
 # go to a scratch corpus in the build directory, not into the repository.
+# FUZZ_JOBS bounds the build's jobs (the cores by default); FUZZ_CMAKE_ARGS
+# adds words to its configuration (CI's -DCMAKE_COMPILE_WARNING_AS_ERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
+read -r -a cmake_args <<< "${FUZZ_CMAKE_ARGS:-}"
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-CXX="${FUZZ_CXX:-clang++}" cmake -S . -B "$build" "${generator[@]}" -DFITSPARTS_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_targets -j
+CXX="${FUZZ_CXX:-clang++}" cmake -S . -B "$build" "${generator[@]}" -DFITSPARTS_FUZZ=ON \
+  "${cmake_args[@]}" >/dev/null
+cmake --build "$build" --target fuzz_targets -j "$jobs"
 
 status=0
 while read -r target max_len; do

@@ -3,6 +3,11 @@
 # toolchain's emulator. The end-to-end runs of fitsparts.exe are driven from
 # the POSIX side: tests/windows/run_under_wine.sh.
 set(GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+if(NOT EXISTS ${GTEST_SOURCE}/CMakeLists.txt)
+  message(STATUS "GoogleTest's source not found in ${GTEST_SOURCE}: fitsparts.exe is built "
+                 "without its test suite (scripts/install-deps --tests installs it)")
+  return()
+endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

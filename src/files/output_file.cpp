@@ -91,7 +91,10 @@ bool OutputFile::begin_writing() {
 bool OutputFile::finish() {
   if (handle_ == NO_FILE || finished_) return false;
   finished_ = true;
-  return begin_writing() & host_close(handle_);
+  // Closed whether or not the pending emptying worked.
+  const bool began = begin_writing();
+  const bool closed = host_close(handle_);
+  return began && closed;
 }
 
 bool OutputFile::put_in_place() {
