@@ -85,15 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(scan.complete() || start + scan.count == bytes.size());
 
   // What was written is the header; for the text form each whole card is a
-  // line of its 79 first bytes, or all 80 when the 80th is printable and
-  // not blank, and an LF; nothing for a measure.
+  // line of its 79 first bytes, or all 80 when the 80th is not a blank, LF
+  // or 0x1A, and an LF; nothing for a measure.
   std::string wanted;
   if (action == CardAction::write) wanted = expected.header;
   if (action == CardAction::write_as_line) {
     for (size_t at = 0; at < expected.header.size(); at += CARD_SIZE) {
       std::string piece = expected.header.substr(at, CARD_SIZE);
       if (piece.size() == CARD_SIZE) {
-        if (piece.back() < 0x21 || piece.back() > 0x7E) piece.pop_back();
+        if (piece.back() == ' ' || piece.back() == '\n' || piece.back() == '\x1a') piece.pop_back();
         piece += '\n';
       }
       wanted += piece;

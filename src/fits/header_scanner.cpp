@@ -8,8 +8,11 @@ namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The byte that makes a card's line in the text form hold all 80 columns:
-// a printable one that a blank-padded line would not give back.
-bool keeps_column_80(char c) { return c >= 0x21 && c <= 0x7E; }
+// any byte that a blank-padded line would not give back, so that the text
+// of any header comes back as the header. Not a line feed, which would end
+// the line early, nor 0x1A, which ends a DOS text: those are left out, as a
+// blank is.
+bool keeps_column_80(char c) { return c != ' ' && c != '\n' && c != '\x1a'; }
 
 }  // namespace
 

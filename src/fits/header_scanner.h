@@ -12,8 +12,8 @@ enum class CardAction {
   measure,  // nothing: the extent is only measured
   write,    // the card is written unchanged
   // The card is written as a line of the text form: its first 79 columns,
-  // or all 80 when the 80th is printable and not blank, then LF. Libraries
-  // put the closing quote of a long string in column 80.
+  // or all 80 when the 80th is not a blank (nor LF or 0x1A), then LF.
+  // Libraries put the closing quote of a long string in column 80.
   write_as_line,
 };
 

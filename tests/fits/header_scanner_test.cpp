@@ -201,17 +201,27 @@ TEST(ScanHeader, WriteAsLineEndsEveryWholeCardWithLineFeed) {
 }
 
 // Libraries put the closing quote of a long string in column 80: such a
-// card keeps it in its line; a blank or an unprintable byte there is left
-// out, as for every other card.
-TEST(ScanHeader, WriteAsLineKeepsAPrintable80thByte) {
+// card keeps it in its line, and so does a card with any other byte there
+// that a blank-padded line would not give back. A blank, an LF (which would
+// end the line early) and a 0x1A (which ends a DOS text) are left out.
+TEST(ScanHeader, WriteAsLineKeeps80thByteThatIsNotABlank) {
   const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
-  const std::string source = card(quoted) + std::string(79, 'A') + '~' + std::string(79, 'B') +
-                             '\x7f' + std::string(79, 'C') + '\0' + card("END") + filler_cards(31) +
-                             DATA_CARD;
-  ScanRun run = scan_file(source, CardAction::write_as_line);
-  std::string expected = quoted + "\n" + std::string(79, 'A') + "~\n" + std::string(79, 'B') +
-                         "\n" + std::string(79, 'C') + "\n";
-  for (size_t i = 4; i < 36; ++i) expected += source.substr(i * 80, 79) + "\n";
+  const std::string kept = std::string("~\x7f\0\t\xff\r", 6);
+  const std::string dropped = std::string(" \n\x1a", 3);
+  std::string source = card(quoted);
+  std::string expected = quoted + "\n";
+  for (char c : kept + dropped) {
+    const bool keeps = kept.find(c) != std::string::npos;
+    source += std::string(79, 'A') + c;
+    expected += std::string(79, 'A') + (keeps ? std::string(1, c) : std::string()) + "\n";
+  }
+  source += card("END");
+  expected += card("END").substr(0, 79) + "\n";
+  while (source.size() < 2880) {
+    source += card("");
+    expected += std::string(79, ' ') + "\n";
+  }
+  ScanRun run = scan_file(source + DATA_CARD, CardAction::write_as_line);
   EXPECT_EQ(run.written, expected);
   EXPECT_EQ(run.scan.extent, 2880u);
   EXPECT_EQ(run.position, 2880);

@@ -176,11 +176,17 @@ std::vector<Content> odd_contents() {
   return all;
 }
 
-// The .HDR made from a text: read as text (CR LF is LF, 0x1A ends it), one
-// card per line of its first 80 characters, blank-padded; the blank lines
-// that end the text after its END line are dropped; blank cards to the end
-// of the block.
-std::string cards_from_text(const std::string& text) {
+// What choice 11 makes of a text: read as text (CR LF is LF, 0x1A ends
+// it), one card per line of its first 80 characters, blank-padded; the
+// blank lines that end the text after its END line are dropped; blank
+// cards to the end of the block. Or, for a text that would make no valid
+// header, the refusal that names its first fault.
+struct FromText {
+  std::string cards;
+  std::string refusal;  // empty when the cards are made
+};
+
+FromText cards_from_text(const std::string& text, const std::string& name) {
   std::string data;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1a') break;
@@ -192,22 +198,36 @@ std::string cards_from_text(const std::string& text) {
   while (start < data.size()) {
     size_t lf = data.find('\n', start);
     size_t end = lf == std::string::npos ? data.size() : lf;
-    lines.push_back(card(data.substr(start, std::min<size_t>(end - start, 80))));
+    lines.push_back(data.substr(start, end - start));
     start = end + 1;
   }
-  size_t end_line = lines.size();
-  for (size_t i = 0; i < lines.size() && end_line == lines.size(); ++i) {
-    std::string field = lines[i].substr(0, 8);
+  auto line_is = [&](size_t i, const std::string& what) {
+    return FromText{"", "Line " + std::to_string(i + 1) + " of " + name + " is " + what + "\n"};
+  };
+  std::vector<std::string> cards;
+  size_t end_line = 0;
+  size_t block_end = 0;  // lines through END's block; 0 before END
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() > 80 && lines[i].find_first_not_of(' ', 80) != std::string::npos) {
+      return line_is(i, "longer than 80 characters");
+    }
+    cards.push_back(card(lines[i].substr(0, std::min<size_t>(lines[i].size(), 80))));
+    if (block_end > 0 && i >= block_end && cards.back() != card("")) {
+      return line_is(i, "past the END card's block");
+    }
+    std::string field = cards.back().substr(0, 8);
     for (char& c : field) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (field == "END     ") end_line = i;
+    if (block_end == 0 && field == "END     ") {
+      end_line = i;
+      block_end = (i / 36 + 1) * 36;
+    }
   }
-  if (end_line < lines.size()) {
-    while (lines.size() > end_line + 1 && lines.back() == card("")) lines.pop_back();
-  }
-  std::string cards;
-  for (const std::string& line : lines) cards += line;
-  while (cards.size() % 2880 != 0) cards += card("");
-  return cards;
+  if (block_end == 0) return {"", "There is no END line in " + name + "\n"};
+  while (cards.size() > end_line + 1 && cards.back() == card("")) cards.pop_back();
+  FromText made;
+  for (const std::string& c : cards) made.cards += c;
+  while (made.cards.size() % 2880 != 0) made.cards += card("");
+  return made;
 }
 
 // The standard text source of choice 11: the primary header as a .TXT.
@@ -284,9 +304,16 @@ Outcome expected_outcome(const Choice& c,
       o.printed = COPIED;
       break;
     }
-    case Kind::from_text:
-      o.outputs = {{out(0), cards_from_text(bytes)}};
+    case Kind::from_text: {
+      const FromText made = cards_from_text(bytes, first);
+      if (made.refusal.empty()) {
+        o.outputs = {{out(0), made.cards}};
+      } else {
+        o.printed = made.refusal;
+        o.done = false;
+      }
       break;
+    }
   }
   return o;
 }

@@ -93,23 +93,26 @@ TEST(HeaderExtraction, TxtOfOneBlockIsThirtySixLinesOf81Bytes) {
   }
 }
 
-// A card whose 80th byte is printable and not blank gives a line of 80
-// characters; a blank, a control byte or a byte above 0x7E in that place
+// A card whose 80th byte is not a blank gives a line of 80 characters, so
+// that the text gives the card back; a blank, an LF or a 0x1A in that place
 // gives one of 79, as every other card does.
-TEST(HeaderExtraction, TxtLineKeepsAPrintable80thColumn) {
+TEST(HeaderExtraction, TxtLineKeepsAn80thColumnThatIsNotABlank) {
   TempDir dir;
   const std::string quoted = "LONGSTR = '" + std::string(68, 'x') + "'";
-  const std::string header =
-      header_of({"SIMPLE  =                    T", quoted, std::string(79, 'D') + "!",
-                 std::string(79, 'E') + "\t", std::string(79, 'F') + "\x7f",
-                 std::string(79, 'G') + " ", "END"});
+  const std::string header = header_of(
+      {"SIMPLE  =                    T", quoted, std::string(79, 'D') + "!",
+       std::string(79, 'E') + "\t", std::string(79, 'F') + "\x7f", std::string(79, 'G') + " ",
+       std::string(79, 'H') + "\xe9", std::string(79, 'I') + std::string(1, '\0'),
+       std::string(79, 'J') + "\x1a", "END"});
   write_file(dir / "spect008.fit", header);
   run_choices(choice_input(2, "spect008.fit"));
   std::string expected = card("SIMPLE  =                    T").substr(0, 79) + "\r\n" + quoted +
-                         "\r\n" + std::string(79, 'D') + "!\r\n" + std::string(79, 'E') + "\r\n" +
-                         std::string(79, 'F') + "\r\n" + std::string(79, 'G') + "\r\n" +
+                         "\r\n" + std::string(79, 'D') + "!\r\n" + std::string(79, 'E') + "\t\r\n" +
+                         std::string(79, 'F') + "\x7f\r\n" + std::string(79, 'G') + "\r\n" +
+                         std::string(79, 'H') + "\xe9\r\n" + std::string(79, 'I') +
+                         std::string(1, '\0') + "\r\n" + std::string(79, 'J') + "\r\n" +
                          card("END").substr(0, 79) + "\r\n";
-  for (int i = 7; i < 36; ++i) expected += std::string(79, ' ') + "\r\n";
+  for (int i = 10; i < 36; ++i) expected += std::string(79, ' ') + "\r\n";
   EXPECT_EQ(read_file(dir / "spect008.txt"), expected);
 }
 

@@ -77,18 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"MixedLineEnds", SIMPLE + "\n" + FULL_WIDTH + "\r\nEND\n",
                  header_of({SIMPLE, FULL_WIDTH, "END"})},
         TextCase{"LastLineWithoutLineEnd", SIMPLE + "\r\nEND", header_of({SIMPLE, "END"})},
-        TextCase{"Empty", "", ""},
         TextCase{"EmptyLinesAreBlankCards", "\r\n\r\nEND\r\n", header_of({"", "", "END"})},
-        TextCase{"ThirtySixLinesFillOneBlock", numbered_lines(36, "\r\n"), numbered_cards(36)},
-        TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(37, "\r\n"),
-                 padded(numbered_cards(37))},
+        TextCase{"ThirtySixLinesFillOneBlock", numbered_lines(35, "\r\n") + "END\r\n",
+                 numbered_cards(35) + card("END")},
+        TextCase{"ThirtySevenLinesGiveTwoBlocks", numbered_lines(36, "\r\n") + "END\r\n",
+                 padded(numbered_cards(36) + card("END"))},
         // Beyond what a 16-bit count of bytes holds.
-        TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n"),
-                 padded(numbered_cards(400))},
-        // A card holds 80 characters: the 80th of a line is kept, a longer
-        // line is cut after it.
-        TextCase{"LongLinesAreCutTo80", FULL_WIDTH + "XYZ\r\n" + FULL_WIDTH + "X\r\n",
-                 header_of({FULL_WIDTH + "X", FULL_WIDTH + "X"})},
+        TextCase{"FourHundredLinesPadToAWholeBlock", numbered_lines(400, "\r\n") + "END\r\n",
+                 padded(numbered_cards(400) + card("END"))},
+        // A card holds 80 characters: the 80th of a line is kept; blanks
+        // after it are not characters of the card.
+        TextCase{"EightyCharacters", FULL_WIDTH + "X\r\nEND\r\n",
+                 header_of({FULL_WIDTH + "X", "END"})},
+        TextCase{"BlanksAfterTheEightiethAreDropped",
+                 FULL_WIDTH + "X   \r\nEND" + std::string(90, ' ') + "\r\n",
+                 header_of({FULL_WIDTH + "X", "END"})},
         TextCase{"LineOf80KeepsItsClosingQuote",
                  "LONGSTR = '" + std::string(68, 'x') + "'\r\nEND\r\n",
                  header_of({"LONGSTR = '" + std::string(68, 'x') + "'", "END"})},
@@ -105,11 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"EndPadsItsOwnBlock",
                  numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 67),
                  padded(numbered_cards(40) + card("END"))},
-        // A line of 80 blanks is blank; one with a character in column 81 is
-        // cut to 80 blanks and so is blank too.
+        // A line of 80 blanks, or more, is blank.
         TextCase{
             "LongBlankLinesAfterEndArePadding",
-            SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "\r\n" + std::string(80, ' ') + "X\r\n",
+            SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "\r\n" + std::string(99, ' ') + "\r\n",
             header_of({SIMPLE, "END"})},
         TextCase{"LowerCaseEndLine", SIMPLE + "\r\nend\r\n" + repeated("\r\n", 40),
                  header_of({SIMPLE, "end"})},
@@ -123,23 +125,99 @@ INSTANTIATE_TEST_SUITE_P(
                  header_of({SIMPLE, "END", "", "", "COMMENT late"})},
         TextCase{"SecondEndLineIsKeptAsACard", SIMPLE + "\r\nEND\r\n\r\nEND\r\n\r\n",
                  header_of({SIMPLE, "END", "", "END"})},
-        // Without an END line every line is a card.
-        TextCase{"WithoutEndBlankLinesAreCards", SIMPLE + "\r\n" + repeated("\r\n", 40),
-                 padded(card(SIMPLE) + repeated(card(""), 40))},
-        TextCase{"EndtimeIsNoEndLine", SIMPLE + "\r\nENDTIME = 1\r\n" + repeated("\r\n", 40),
-                 padded(card(SIMPLE) + card("ENDTIME = 1") + repeated(card(""), 40))},
-        TextCase{"EndWithinTheFirstThreeCharactersOnlyIsNoEndLine",
-                 SIMPLE + "\r\nEN\r\n" + repeated("\r\n", 40),
-                 padded(card(SIMPLE) + card("EN") + repeated(card(""), 40))},
+        // The last line of END's block may still hold a card; blank lines
+        // past it are padding.
+        TextCase{"LineAtTheEndOfEndsBlockIsKept",
+                 SIMPLE + "\r\nEND\r\n" + repeated("\r\n", 33) + "COMMENT last\r\n" +
+                     repeated("\r\n", 50),
+                 header_of({SIMPLE, "END"}).replace(35 * 80, 80, card("COMMENT last"))},
+        TextCase{"EndInTheSecondBlock",
+                 numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 30) + "COMMENT late\r\n",
+                 numbered_cards(40) + card("END") + repeated(card(""), 30) + card("COMMENT late")},
         TextCase{"CtrlZEndsTheData", SIMPLE + "\r\nEND\r\n\x1aLOST = 1\r\n",
                  header_of({SIMPLE, "END"})},
-        TextCase{"CtrlZInsideALine",
-                 SIMPLE + "\r\nEN\x1a"
-                          "D\r\n",
-                 header_of({SIMPLE, "EN"})},
-        TextCase{"LoneCrStaysInTheCard", "A\rB\r\nEND\r\n", header_of({"A\rB", "END"})},
-        TextCase{"NoEndCardIsAddedOrNeeded", "COMMENT one\r\n", header_of({"COMMENT one"})}),
+        TextCase{"LoneCrStaysInTheCard", "A\rB\r\nEND\r\n", header_of({"A\rB", "END"})}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+// A text that would make no valid header is refused: the line that shows
+// it, the flag set, nothing made, and an output that stood there kept.
+struct InvalidCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderFromTextInvalid : public testing::TestWithParam<InvalidCase> {};
+
+TEST_P(HeaderFromTextInvalid, IsRefusedNamingTheLineAndNothingIsMade) {
+  const InvalidCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ou");
+  write_file(dir / "spect008.txt", c.text);
+  write_file(dir / "ou/spect008.hdr", "what stood there");
+  RunResult run = run_choices(choice_input(11, "spect008.txt", "ou"));
+  EXPECT_EQ(run.output, run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "ou",
+                                                          c.message + "\n", false)}));
+  EXPECT_EQ(read_file(dir / "ou/spect008.hdr"), "what stood there");
+  EXPECT_EQ(read_file(dir / "spect008.txt"), c.text);
+}
+
+// The text of a one-block header, as choice 2 writes it.
+std::string one_block_text() {
+  std::string text = SIMPLE + "\r\nEND\r\n";
+  for (int i = 2; i < 36; ++i) text += std::string(79, ' ') + "\r\n";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderFromTextInvalid,
+    testing::Values(
+        // A card appended to the text of a one-block header would begin the
+        // data one block late.
+        InvalidCase{"CardAppendedAfterThePadding", one_block_text() + "HISTORY x\r\n",
+                    "Line 37 of spect008.txt is past the END card's block"},
+        InvalidCase{"LineAfterBlankLinesPastTheBlock",
+                    SIMPLE + "\r\nEND\r\n" + repeated("\r\n", 50) + "COMMENT late\r\n",
+                    "Line 53 of spect008.txt is past the END card's block"},
+        InvalidCase{"PastTheSecondBlock",
+                    numbered_lines(40, "\r\n") + "END\r\n" + repeated("\r\n", 31) + "COMMENT late",
+                    "Line 73 of spect008.txt is past the END card's block"},
+        InvalidCase{"SecondEndPastTheBlock", one_block_text() + "END\r\n",
+                    "Line 37 of spect008.txt is past the END card's block"},
+        InvalidCase{"Empty", "", "There is no END line in spect008.txt"},
+        InvalidCase{"EndLineDeleted", numbered_lines(36, "\r\n"),
+                    "There is no END line in spect008.txt"},
+        InvalidCase{"EndtimeIsNoEndLine", SIMPLE + "\r\nENDTIME = 1\r\n" + repeated("\r\n", 40),
+                    "There is no END line in spect008.txt"},
+        InvalidCase{"EndWithinTheFirstThreeCharactersOnly", SIMPLE + "\r\nEN\r\n",
+                    "There is no END line in spect008.txt"},
+        // 0x1A ends a DOS text: what follows it is not read.
+        InvalidCase{"CtrlZBeforeTheEndLine",
+                    SIMPLE + "\r\nEN\x1a"
+                             "D\r\nEND\r\n",
+                    "There is no END line in spect008.txt"},
+        InvalidCase{"LineOf81Characters", FULL_WIDTH + "XY\r\nEND\r\n",
+                    "Line 1 of spect008.txt is longer than 80 characters"},
+        InvalidCase{"LongLineLater",
+                    SIMPLE + "\r\n" + FULL_WIDTH + "X\r\n" + FULL_WIDTH + "X  Y\r\nEND\r\n",
+                    "Line 3 of spect008.txt is longer than 80 characters"},
+        InvalidCase{"LongLineAfterEnd", SIMPLE + "\r\nEND\r\n" + std::string(80, ' ') + "X\r\n",
+                    "Line 3 of spect008.txt is longer than 80 characters"},
+        InvalidCase{"LongLastLineWithoutLineEnd", SIMPLE + "\r\nEND\r\n" + std::string(200, 'L'),
+                    "Line 3 of spect008.txt is longer than 80 characters"}),
+    [](const testing::TestParamInfo<InvalidCase>& info) { return info.param.name; });
+
+// The command line says the same, on standard error, and fails.
+TEST(HeaderFromTextInvalid, OnTheCommandLine) {
+  TempDir dir;
+  write_file(dir / "z.txt", one_block_text() + "HISTORY x\r\n");
+  CommandResult run = run_command({.args = {"txt2hdr", "z.txt"}, .directory = dir.path().string()});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "fitsparts: Line 37 of z.txt is past the END card's block\n");
+  EXPECT_FALSE(file_exists(dir / "z.hdr"));
+}
 
 const std::string FITS_HEADER =
     header_of({"SIMPLE  =                    T / conforms to FITS standard",
@@ -172,6 +250,32 @@ TEST(HeaderFromText, TxtOfChoiceTwoComesBackAsTheHeader) {
   write_file(dir / "edited.txt", stripped);
   run_choices(choice_input(11, "edited.txt"));
   EXPECT_EQ(read_file(dir / "edited.hdr"), FITS_HEADER);
+}
+
+// The text of choice 2 comes back as the header byte for byte whatever
+// bytes its cards hold, tabs, NUL, CR and bytes above 0x7F among them and
+// in every column, the 80th too; only LF and 0x1A, which end a line and a
+// DOS text, are left out.
+TEST(HeaderFromText, TxtOfChoiceTwoComesBackByteForByteWhateverItsCardsHold) {
+  TempDir dir;
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\n' && b != 0x1a) bytes += static_cast<char>(b);
+  }
+  std::string header = card("SIMPLE  =                    T");
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    std::string c = "COMMENT ";
+    for (size_t i = 0; i < 71; ++i) c += bytes[(k * 71 + i) % bytes.size()];
+    header += c + bytes[k];  // every byte in column 80 once
+  }
+  header += card("END") + card("XTENSION= 'after END, still in its block'");
+  while (header.size() % 2880 != 0) header += card("");
+  write_file(dir / "raw.fit", header + pattern_bytes(3000));
+  std::filesystem::create_directory(dir / "re");
+
+  RunResult run = run_choices(choice_input(2, "raw.fit") + choice_input(11, "raw.txt", "re"));
+  EXPECT_EQ(run.output.find("Did not create file."), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(dir / "re/raw.hdr"), header);
 }
 
 TEST(HeaderFromText, ReadOnlySourceIsAccepted) {
@@ -240,7 +344,7 @@ class HeaderFromTextFullDevice : public testing::TestWithParam<long> {};
 TEST_P(HeaderFromTextFullDevice, SaysCantWriteAndLeavesNoOutput) {
   TempDir dir;
   std::filesystem::create_directory(dir / "ou");
-  const std::string text = numbered_lines(40, "\r\n");  // two blocks of cards
+  const std::string text = numbered_lines(40, "\r\n") + "END\r\n";  // two blocks of cards
   write_file(dir / "spect008.txt", text);
   RunResult run =
       run_choices(choice_input(11, "spect008.txt", "ou"), {.file_size_limit = GetParam()});
@@ -256,11 +360,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, HeaderFromTextFullDevice,
 
 TEST(HeaderFromText, OutputThatJustFitsIsDone) {
   TempDir dir;
-  write_file(dir / "spect008.txt", numbered_lines(40, "\n"));
+  write_file(dir / "spect008.txt", numbered_lines(40, "\n") + "END\n");
   RunResult run = run_choices(choice_input(11, "spect008.txt"), {.file_size_limit = 5760});
   EXPECT_EQ(run.output,
             run_transcript({choice_transcript(TXT_PROMPT, HDR_DIR_PROMPT, "", "", true)}));
-  EXPECT_EQ(read_file(dir / "spect008.hdr"), padded(numbered_cards(40)));
+  EXPECT_EQ(read_file(dir / "spect008.hdr"), padded(numbered_cards(40) + card("END")));
 }
 
 }  // namespace

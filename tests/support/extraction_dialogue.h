@@ -61,7 +61,7 @@ inline std::string long_header(size_t n) {
 }
 
 // The .TXT form of header bytes: each whole card's first 79 characters, or
-// all 80 when the 80th is printable and not blank, and a line end; a last
+// all 80 when the 80th is not a blank, LF or 0x1A, and a line end; a last
 // piece of fewer than 80 bytes as it is. The .TXT is a text stream, so
 // every LF becomes CR LF on disk.
 inline std::string as_txt(const std::string& header) {
@@ -70,7 +70,7 @@ inline std::string as_txt(const std::string& header) {
     std::string piece = header.substr(at, 80);
     if (piece.size() == 80) {
       const char last = piece[79];
-      if (last < 0x21 || last > 0x7E) piece.pop_back();
+      if (last == ' ' || last == '\n' || last == '\x1a') piece.pop_back();
       piece += '\n';
     }
     for (char c : piece) {
