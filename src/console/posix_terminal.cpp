@@ -50,7 +50,8 @@ void write_all_of(int fd, std::string_view text) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal() : buffer_(INPUT_BLOCK) {}
+PosixTerminal::PosixTerminal()
+    : buffer_(INPUT_BLOCK), input_is_terminal_(::isatty(STDIN_FILENO) == 1) {}
 
 void PosixTerminal::write_out(std::string_view text) { write_all_of(STDOUT_FILENO, text); }
 void PosixTerminal::write_err(std::string_view text) { write_all_of(STDERR_FILENO, text); }
@@ -90,11 +91,65 @@ int PosixTerminal::peek(int wait_ms) {
   return static_cast<unsigned char>(buffer_[begin_]);
 }
 
+// The sequences are those of rest_of_escape: ESC [ parameters and a final
+// byte, ESC [ [ and a letter, ESC O and one byte; ESC before anything else
+// is the Esc key, no character either. A line end is never part of one.
+bool PosixTerminal::in_escape(unsigned char c) {
+  switch (escape_) {
+    case Escape::none:
+      if (c != ESC) return false;
+      escape_ = Escape::esc;
+      return true;
+    case Escape::esc:
+      escape_length_ = 0;
+      escape_ = c == '[' ? Escape::csi : c == 'O' ? Escape::ss3 : Escape::none;
+      return escape_ != Escape::none || in_escape(c);
+    case Escape::csi:
+      if (escape_length_ == 0 && c == '[') {
+        escape_ = Escape::csi_bracket;
+        return true;
+      }
+      if (c >= 0x20 && c <= 0x7e && escape_length_ < LONGEST_SEQUENCE) {
+        ++escape_length_;
+        if (c >= 0x40) escape_ = Escape::none;  // the final byte
+        return true;
+      }
+      escape_ = Escape::none;
+      return in_escape(c);
+    case Escape::csi_bracket:
+    case Escape::ss3:
+      escape_ = Escape::none;
+      return c != '\n';
+  }
+  return false;
+}
+
 bool PosixTerminal::read_line(std::string& line, size_t limit) {
   bool got_any = false;
   size_t taken = 0;
   while (taken < limit) {
     if (begin_ == end_ && !fill(-1)) return got_any;
+    got_any = true;
+    if (input_is_terminal_) {
+      // Byte by byte, leaving out what belongs to a key's sequence; what
+      // the terminal did not show is shown as it is taken, without them.
+      std::string unshown;
+      bool line_ended = false;
+      while (begin_ < end_ && taken < limit && !line_ended) {
+        const char c = buffer_[begin_];
+        const bool was_shown = begin_ >= unshown_end_;
+        ++begin_;
+        if (in_escape(static_cast<unsigned char>(c))) continue;
+        line.push_back(c);
+        ++taken;
+        if (!was_shown) unshown.push_back(c);
+        line_ended = c == '\n';
+      }
+      unshown_end_ = std::max(unshown_end_, begin_);
+      if (!unshown.empty()) write_out(unshown);
+      if (line_ended) break;
+      continue;
+    }
     const char* from = buffer_.data() + begin_;
     size_t n = std::min(end_ - begin_, limit - taken);
     const void* lf = std::memchr(from, '\n', n);
@@ -108,7 +163,6 @@ bool PosixTerminal::read_line(std::string& line, size_t limit) {
     begin_ += n;
     unshown_end_ = std::max(unshown_end_, begin_);
     taken += n;
-    got_any = true;
     if (lf) break;
   }
   return got_any;
@@ -143,6 +197,10 @@ int PosixTerminal::read_keystroke() {
   in_key_mode_ = false;
   key_read_ended();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // Backspace, as the terminal's erase character or either of the two
+  // bytes terminals send for it: at a keystroke there is nothing to erase.
+  const bool erase_set = saved.c_cc[VERASE] != _POSIX_VDISABLE;
+  if ((erase_set && c == saved.c_cc[VERASE]) || c == 0x7f || c == '\b') return FUNCTION_KEY;
   return c;
 }
 

@@ -31,6 +31,15 @@ class PosixTerminal final : public Terminal {
   // else ever will.
   size_t unshown_end_ = 0;
   bool in_key_mode_ = false;
+  const bool input_is_terminal_;
+  // Where line input stands in a key's escape sequence, which may run on
+  // from one line read to the next.
+  enum class Escape { none, esc, csi, csi_bracket, ss3 };
+  Escape escape_ = Escape::none;
+  size_t escape_length_ = 0;
+
+  // Whether byte c of a terminal's line belongs to a key's escape sequence.
+  bool in_escape(unsigned char c);
 
   // Reads more input after what the buffer holds: waits at most wait_ms
   // milliseconds for it (-1: for ever). False at the end of input, on an

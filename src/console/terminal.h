@@ -4,8 +4,9 @@
 #include <string_view>
 
 // A keystroke that is no character: a cursor or function key (the whole of
-// the escape sequence a terminal sends for it) or Esc. Only a terminal
-// gives it; over a pipe every byte is a keystroke of its own.
+// the escape sequence a terminal sends for it), Esc, or Backspace, which at
+// a keystroke read has nothing typed to erase. Only a terminal gives it;
+// over a pipe every byte is a keystroke of its own.
 constexpr int FUNCTION_KEY = 0x100;
 
 // The console as the program sees it: standard output, standard input taken
@@ -23,7 +24,9 @@ class Terminal {
   // Appends the next bytes of the current line of input, through its LF or
   // to the end of input, but no more than limit of them: the rest of a
   // longer line is left for the next call. Never takes a byte past that LF.
-  // Returns false when input had ended.
+  // Returns false when input had ended. On a terminal the line holds what
+  // was typed: the escape sequences that cursor and function keys put into
+  // it are left out.
   virtual bool read_line(std::string& line, size_t limit) = 0;
 
   // The next input byte, taken as one keystroke without waiting for Enter

@@ -192,6 +192,8 @@ int WindowsTerminal::read_console_key() {
     // Esc, and a cursor or function key (two codes from a DOS keystroke
     // read), is one key that is no character.
     if (c == ESC) return FUNCTION_KEY;
+    // Backspace: at a keystroke there is nothing typed for it to erase.
+    if (key.wVirtualKeyCode == VK_BACK) return FUNCTION_KEY;
     if (c != 0) return c;
     if (is_modifier(key.wVirtualKeyCode)) continue;
     return FUNCTION_KEY;

@@ -103,6 +103,19 @@ TEST(PosixTerminalPipe, EscapeSequenceIsBytes) {
   }
 }
 
+// So are a line's sequences and Backspace bytes: a line holds every byte.
+TEST(PosixTerminalPipe, LineKeepsEscapeSequencesAndBackspaces) {
+  PipeOnDescriptor in(STDIN_FILENO);
+  const std::string text = "x.\x1b[D\x1bOPfi\x7f\bt\x1b\n";
+  in.write_all(text + "\x7f");
+  in.close_writer();
+  PosixTerminal terminal;
+  std::string line;
+  ASSERT_TRUE(terminal.read_line(line, 100));
+  EXPECT_EQ(line, text);
+  EXPECT_EQ(terminal.read_keystroke(), 0x7f);
+}
+
 // Input that has not arrived yet on a non-blocking descriptor is not the
 // end of input.
 TEST(PosixTerminalPipe, NonBlockingInputIsWaitedFor) {

@@ -371,10 +371,66 @@ INSTANTIATE_TEST_SUITE_P(
          "o",
          "out/x.img"},
         {"EscFirst", {"\x1b"}, "o", "\r", "o", "o/x.img"},
+        // Backspace has nothing to erase: it is no character of the answer.
+        {"BackspaceFirst", {"\x7f", "\b"}, "o", "ut\r", "o", "out/x.img"},
+        {"BackspaceBeforeEnter", {"\x7f"}, "\r", "", "\r", "x.img"},
         // A key's sequence and the next key typed together.
         {"CursorKeyAndLetterTogether", {}, "\x1b[Ao", "ut\r", "o", "out/x.img"},
     }),
     [](const testing::TestParamInfo<DirectoryKeys>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- line answers
+
+// A cursor or function key typed inside a line answer puts its escape
+// sequence into the terminal's line; the answer holds only what was typed.
+struct LineKeys {
+  const char* name;
+  std::string name_answer;  // typed at the name prompt, Enter included
+  std::string rest;         // of the directory answer, after its first key 'o'
+  std::string output;
+};
+
+void PrintTo(const LineKeys& c, std::ostream* os) { *os << c.name; }
+
+class PtyLineAnswer : public testing::TestWithParam<LineKeys> {};
+
+TEST_P(PtyLineAnswer, HoldsWhatWasTypedWithoutTheKeysSequences) {
+  const LineKeys& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory("out");
+  write_file("x.fit", fits_fixture());
+  PtyProgram program;
+  ASSERT_TRUE(program.wait_for(CLEAR + shown(MENU_TEXT)));
+  program.type("3\n");
+  ASSERT_TRUE(program.wait_for(FITS_PROMPT));
+  program.type(c.name_answer);
+  ASSERT_TRUE(program.wait_for(shown(IMG_DIR_PROMPT)));
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("o");
+  ASSERT_TRUE(program.next_is("o"));
+  ASSERT_TRUE(program.wait_for_mode(canonical_with_echo));
+  program.type(c.rest);
+  ASSERT_TRUE(program.wait_for(shown(DONE))) << program.since_last_wait();
+  ASSERT_TRUE(program.wait_for_mode(one_key_mode));
+  program.type("z");
+  ASSERT_TRUE(program.wait_for(shown(MENU_TEXT)));
+  program.type("0\n");
+  expect_farewell_and_success(program);
+  EXPECT_EQ(program.transcript().find("Can't open"), std::string::npos) << program.transcript();
+  EXPECT_EQ(read_file(c.output), pattern_bytes(2880, 9));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyLineAnswer,
+    testing::ValuesIn(std::vector<LineKeys>{
+        {"LeftAndRightInTheName", "x.\x1b[D\x1b[Cfit\r", "ut\r", "out/x.img"},
+        {"FunctionKeysInTheName", "x\x1bOP.f\x1b[15~it\x1b[1;5C\r", "ut\r", "out/x.img"},
+        {"LinuxConsoleKeyAndEsc", "\x1b[[Ax.fit\x1b\r", "ut\r", "out/x.img"},
+        {"CursorKeysInTheDirectory", "x.fit\r", "\x1b[Au\x1b[Bt\x1bOD\r", "out/x.img"},
+        // A key's sequence as the answer's last keys, then Enter.
+        {"SequenceBeforeEnter", "x.fit\x1b[A\r", "ut\x1b[D\r", "out/x.img"},
+    }),
+    [](const testing::TestParamInfo<LineKeys>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- key wait
 
