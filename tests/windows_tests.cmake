@@ -1,7 +1,7 @@
 # The cases that need no POSIX host, built for Windows with GoogleTest from
 # Debian's source (googletest) and run under wine by CTest through the
 # toolchain's emulator. The end-to-end runs of fitsparts.exe are driven from
-# the POSIX side: tests/windows/run_under_wine.sh.
+# the POSIX side: tests/windows/wine_end_to_end.py.
 set(GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
 if(NOT EXISTS ${GTEST_SOURCE}/CMakeLists.txt)
   message(STATUS "GoogleTest's source not found in ${GTEST_SOURCE}: fitsparts.exe is built "
@@ -21,6 +21,7 @@ add_executable(fitsparts_tests
   files/stream_test.cpp
   fits/checksum_test.cpp
   fits/header_scanner_test.cpp
+  menu/command_line_parse_test.cpp
   menu/menu_front_test.cpp
   support/test_support.cpp
   support/windows_test_support.cpp)

@@ -1,5 +1,6 @@
-// Token and number reading, keystrokes against line input, the directory
-// answer and the end of input, with a scripted console. The real POSIX
+// Token and number reading, keystrokes against line input and the end of
+// input, with a scripted console (the directory answer is in
+// menu/menu_front_test.cpp). The real POSIX
 // terminal is in posix_terminal_test.cpp.
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@
 #include <vector>
 
 #include "console/dialogue.h"
-#include "ops/operation_support.h"
 #include "console/terminal.h"
-#include "files/output_name.h"
 #include "test_support.h"
 
 namespace {
@@ -268,56 +267,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, KeystrokesAndLines, testing::ValuesIn(keystro
                            return std::string(info.param.name);
                          });
 
-// ------------------------------------------------------ directory answer
-
-struct DirectoryCase {
-  const char* name;
-  std::string input;
-  std::string path;  // for the name x.img
-  std::string echo;  // after the prompt
-};
-
-void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<DirectoryCase> directory_cases() {
-  return {
-      {"EnterAsLineFeed", "\n", "x.img", "\r"},
-      {"EnterAsCarriageReturn", "\r", "x.img", "\r"},
-      {"EndOfInput", "", "x.img", "\r"},
-      {"KeyThenRestOfLine", "out\n", "out/x.img", "o"},
-      // Enter right after the key: the key alone is the directory.
-      {"OneCharacterThenEnter", "d\nsub\n", "d/x.img", "d"},
-      {"OneCharacterThenBlanks", "d \t\r\n", "d/x.img", "d"},
-      {"OneCharacterAtEndOfInput", "d", "d/x.img", "d"},
-      {"BlanksThenRestOfLine", "d  ir\n", "dir/x.img", "d"},
-      {"DriveLetter", "a:\n", "a:x.img", "a"},
-      {"Backslashes", "c\\data\\\n", "c\\data\\x.img", "c"},
-      {"BlankAsFirstKey", " in\n", " in/x.img", " "},
-  };
-}
-
-class DirectoryAnswer : public testing::TestWithParam<DirectoryCase> {};
-
-TEST_P(DirectoryAnswer, FirstCharacterIsAKeystroke) {
-  const DirectoryCase& c = GetParam();
-  // As in a run: the name line read before, its line end still unread.
-  ScriptedTerminal terminal("x.fit\n" + c.input);
-  Dialogue dialogue(terminal);
-  ASSERT_EQ(dialogue.read_token(), "x.fit");
-  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), c.path);
-  EXPECT_EQ(terminal.output(), "dir? " + c.echo);
-}
-
-// Words left on the line of an earlier answer are still the rest of the
-// answer, as they always were: the key is the byte after that line.
-TEST(Dialogue, DirectoryRestTakesAWordLeftOnTheNameLine) {
-  ScriptedTerminal terminal("x.fit ut\no\n");
-  Dialogue dialogue(terminal);
-  ASSERT_EQ(dialogue.read_token(), "x.fit");
-  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), "out/x.img");
-  EXPECT_EQ(terminal.unread(), "\n");
-}
-
 // A console whose keys are given one by one, FUNCTION_KEY among them.
 class KeyConsole final : public Terminal {
  public:
@@ -345,11 +294,6 @@ TEST(Dialogue, FunctionKeyIsNoCharacterOfAnAnswer) {
   EXPECT_EQ(dialogue.read_key_echo(), 'p');
   EXPECT_EQ(console.output, "op");
 }
-
-INSTANTIATE_TEST_SUITE_P(Dialogue, DirectoryAnswer, testing::ValuesIn(directory_cases()),
-                         [](const testing::TestParamInfo<DirectoryCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 // ------------------------------------------------------- end of input
 

@@ -1,5 +1,6 @@
-// Output names: the last component of a path, the derived output name, and
-// the path handed to the host.
+// Output names: the last component of a path and the derived output name
+// (the path a directory answer gives the host is in
+// menu/menu_front_test.cpp).
 #include "files/output_name.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "console/dialogue.h"
-#include "files/stream.h"
-#include "ops/operation_support.h"
 #include "test_support.h"
 
 namespace {
@@ -84,33 +82,6 @@ TEST(DeriveOutputName, NamesOfAnyLengthAreNeitherCutNorOverflowed) {
       derive_output_name(with_dirs, "hdr");
       EXPECT_EQ(with_dirs, expected);
     }
-  }
-}
-
-TEST(HostPath, ADirectoryAnsweredWithBackslashesReachesThatDirectory) {
-  TempDir dir;
-  std::filesystem::create_directories("sub/deeper");
-  struct Case {
-    std::string input;
-    std::string shown;
-    std::string lands_in;
-  };
-  const std::vector<Case> cases = {
-      {"sub\\deeper\\\n", "sub\\deeper\\out.hdr", "sub/deeper/out.hdr"},
-      {"sub\\deeper\n", "sub\\deeper/out.hdr", "sub/deeper/out.hdr"},
-      {"\n", "out.hdr", "out.hdr"},
-  };
-  for (const auto& c : cases) {
-    ScriptedTerminal terminal(c.input);
-    Dialogue dialogue(terminal);
-    const std::string path = ask_output_dir(dialogue, "", "out.hdr");
-    EXPECT_EQ(path, c.shown);
-    Stream out;
-    ASSERT_TRUE(out.open(host_path(path), StreamMode::write_binary)) << path;
-    ASSERT_TRUE(out.write("h", 1));
-    ASSERT_TRUE(out.close());
-    EXPECT_EQ(read_file(c.lands_in), "h") << path;
-    std::filesystem::remove(c.lands_in);
   }
 }
 

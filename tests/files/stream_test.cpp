@@ -387,10 +387,6 @@ TEST(StreamModes, MustExistCreatedEmptiedOrKept) {
   }
 }
 
-// ---- what is not a regular file -----------------------------------------
-
-// ---- file identity -------------------------------------------------------
-
 // ---- write failures and discard ------------------------------------------
 
 TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {

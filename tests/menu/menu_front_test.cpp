@@ -1,16 +1,22 @@
-// The menu's directory dialogue: the directory answer, a keystroke and the
-// rest of its line, made into the output's path.
+// The menu's directory dialogue, every case of the directory answer: a
+// keystroke and the rest of its line made into the output's path, after an
+// earlier answer's line, and the path the host is given for it.
 #include "menu/menu_front.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/dialogue.h"
+#include "files/output_name.h"
+#include "files/stream.h"
 #include "test_support.h"
 
 namespace {
+
+// ---- the answer alone -----------------------------------------------------
 
 struct DirectoryCase {
   const char* what;
@@ -63,6 +69,90 @@ TEST(AskOutputDir, LongDirectoriesAndNamesAreKeptWhole) {
       Dialogue dialogue(terminal);
       EXPECT_EQ(ask_output_dir(dialogue, "", name), name);
     }
+  }
+}
+
+// ---- after an earlier answer ----------------------------------------------
+// As in a run: the name line was read before, its line end still unread.
+
+struct AfterNameCase {
+  const char* name;
+  std::string input;
+  std::string path;  // for the name x.img
+  std::string echo;  // after the prompt
+};
+
+void PrintTo(const AfterNameCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<AfterNameCase> after_name_cases() {
+  return {
+      {"EnterAsLineFeed", "\n", "x.img", "\r"},
+      {"EnterAsCarriageReturn", "\r", "x.img", "\r"},
+      {"EndOfInput", "", "x.img", "\r"},
+      {"KeyThenRestOfLine", "out\n", "out/x.img", "o"},
+      // Enter right after the key: the key alone is the directory.
+      {"OneCharacterThenEnter", "d\nsub\n", "d/x.img", "d"},
+      {"OneCharacterThenBlanks", "d \t\r\n", "d/x.img", "d"},
+      {"OneCharacterAtEndOfInput", "d", "d/x.img", "d"},
+      {"BlanksThenRestOfLine", "d  ir\n", "dir/x.img", "d"},
+      {"DriveLetter", "a:\n", "a:x.img", "a"},
+      {"Backslashes", "c\\data\\\n", "c\\data\\x.img", "c"},
+      {"BlankAsFirstKey", " in\n", " in/x.img", " "},
+  };
+}
+
+class DirectoryAnswer : public testing::TestWithParam<AfterNameCase> {};
+
+TEST_P(DirectoryAnswer, FirstCharacterIsAKeystroke) {
+  const AfterNameCase& c = GetParam();
+  ScriptedTerminal terminal("x.fit\n" + c.input);
+  Dialogue dialogue(terminal);
+  ASSERT_EQ(dialogue.read_token(), "x.fit");
+  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), c.path);
+  EXPECT_EQ(terminal.output(), "dir? " + c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, DirectoryAnswer, testing::ValuesIn(after_name_cases()),
+                         [](const testing::TestParamInfo<AfterNameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Words left on the line of an earlier answer are still the rest of the
+// answer, as they always were: the key is the byte after that line.
+TEST(Dialogue, DirectoryRestTakesAWordLeftOnTheNameLine) {
+  ScriptedTerminal terminal("x.fit ut\no\n");
+  Dialogue dialogue(terminal);
+  ASSERT_EQ(dialogue.read_token(), "x.fit");
+  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), "out/x.img");
+  EXPECT_EQ(terminal.unread(), "\n");
+}
+
+// ---- where the answer leads ----------------------------------------------
+
+TEST(HostPath, ADirectoryAnsweredWithBackslashesReachesThatDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories("sub/deeper");
+  struct Case {
+    std::string input;
+    std::string shown;
+    std::string lands_in;
+  };
+  const std::vector<Case> cases = {
+      {"sub\\deeper\\\n", "sub\\deeper\\out.hdr", "sub/deeper/out.hdr"},
+      {"sub\\deeper\n", "sub\\deeper/out.hdr", "sub/deeper/out.hdr"},
+      {"\n", "out.hdr", "out.hdr"},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal terminal(c.input);
+    Dialogue dialogue(terminal);
+    const std::string path = ask_output_dir(dialogue, "", "out.hdr");
+    EXPECT_EQ(path, c.shown);
+    Stream out;
+    ASSERT_TRUE(out.open(host_path(path), StreamMode::write_binary)) << path;
+    ASSERT_TRUE(out.write("h", 1));
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(read_file(c.lands_in), "h") << path;
+    std::filesystem::remove(c.lands_in);
   }
 }
 

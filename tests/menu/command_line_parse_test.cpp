@@ -1,0 +1,310 @@
+// The reading of the arguments, in process: what each argument list asks
+// for, or what is wrong with it. What the program then does with it is in
+// command_line_test.cpp, through the real program.
+#include "menu/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "menu/operation_table.h"
+
+namespace {
+
+using Action = CommandLine::Action;
+
+struct ParseCase {
+  const char* what;
+  std::vector<std::string> args;
+  Action action;
+  const char* operation = nullptr;  // its name, for Action::run
+  std::vector<std::string> files = {};
+  std::string directory = {};
+  bool force = false;
+  bool verbose = false;
+  std::string error = {};  // for Action::wrong
+};
+
+TEST(CommandLineParse, EachArgumentListGivesItsRequestOrWhatIsWrong) {
+  const std::vector<ParseCase> cases = {
+      {"an operation by name", {"hdr", "x.fit"}, Action::run, "hdr", {"x.fit"}},
+      {"an operation by its menu number", {"1", "x.fit"}, Action::run, "hdr", {"x.fit"}},
+      {"the last menu number", {"11", "a.txt"}, Action::run, "txt2hdr", {"a.txt"}},
+      {"several inputs, in order",
+       {"img", "b.fit", "a.fit", "b.fit"},
+       Action::run,
+       "img",
+       {"b.fit", "a.fit", "b.fit"}},
+      {"a join takes its pieces in order",
+       {"join-tab", "h", "x", "t"},
+       Action::run,
+       "join-tab",
+       {"h", "x", "t"}},
+      {"options before the operation",
+       {"-v", "-d", "out", "hdr", "x.fit"},
+       Action::run,
+       "hdr",
+       {"x.fit"},
+       "out",
+       false,
+       true},
+      {"options after the files", {"hdr", "x.fit", "-f"}, Action::run, "hdr", {"x.fit"}, "", true},
+      {"a cluster whose -d takes the next argument",
+       {"hdr", "-fvd", "out", "x.fit"},
+       Action::run,
+       "hdr",
+       {"x.fit"},
+       "out",
+       true,
+       true},
+      {"-d joined to its directory",
+       {"img", "-dout/", "x.fit"},
+       Action::run,
+       "img",
+       {"x.fit"},
+       "out/"},
+      {"a cluster ending in -d and its directory",
+       {"img", "-vdout", "x.fit"},
+       Action::run,
+       "img",
+       {"x.fit"},
+       "out",
+       false,
+       true},
+      {"--dir=DIR", {"img", "--dir=out", "x.fit"}, Action::run, "img", {"x.fit"}, "out"},
+      {"--dir DIR", {"img", "--dir", "out", "x.fit"}, Action::run, "img", {"x.fit"}, "out"},
+      {"the long flags",
+       {"hdr", "--force", "--verbose", "x.fit"},
+       Action::run,
+       "hdr",
+       {"x.fit"},
+       "",
+       true,
+       true},
+      {"the last directory given counts",
+       {"hdr", "-d", "a", "--dir=b", "x.fit"},
+       Action::run,
+       "hdr",
+       {"x.fit"},
+       "b"},
+      {"-- makes every later argument a file",
+       {"hdr", "--", "-x.fit", "--force"},
+       Action::run,
+       "hdr",
+       {"-x.fit", "--force"}},
+      {"a lone - is a file", {"hdr", "-"}, Action::run, "hdr", {"-"}},
+      {"a directory that looks like an option",
+       {"hdr", "-d", "-v", "x.fit"},
+       Action::run,
+       "hdr",
+       {"x.fit"},
+       "-v"},
+
+      {"--help", {"--help"}, Action::help},
+      {"-h", {"-h"}, Action::help},
+      {"-h anywhere", {"hdr", "x.fit", "-h"}, Action::help},
+      {"-h in a cluster", {"-vh"}, Action::help},
+      {"--help before an unknown option", {"--help", "--bogus"}, Action::help},
+      {"--version", {"--version"}, Action::version},
+
+      {"nothing at all", {}, Action::wrong, nullptr, {}, "", false, false, "no operation given"},
+      {"only options", {"-v"}, Action::wrong, nullptr, {}, "", false, false, "no operation given"},
+      {"only --", {"--"}, Action::wrong, nullptr, {}, "", false, false, "no operation given"},
+      {"an operation not in the table",
+       {"12", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown operation '12'"},
+      {"0 is no operation",
+       {"0", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown operation '0'"},
+      {"names are lower case",
+       {"HDR", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown operation 'HDR'"},
+      {"an unknown option before --help",
+       {"--bogus", "--help"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown option '--bogus'"},
+      {"an unknown short option",
+       {"hdr", "-q", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown option '-q'"},
+      {"an unknown letter in a cluster",
+       {"hdr", "-fq", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown option '-q'"},
+      {"an unknown long option",
+       {"hdr", "--quiet", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown option '--quiet'"},
+      {"a value for a flag",
+       {"hdr", "--force=yes", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '--force' takes no value"},
+      {"a value for --version",
+       {"--version=1"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '--version' takes no value"},
+      {"-d at the end",
+       {"hdr", "x.fit", "-d"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '-d' needs a directory"},
+      {"-d with an empty directory",
+       {"hdr", "-d", "", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '-d' needs a directory"},
+      {"--dir at the end",
+       {"hdr", "x.fit", "--dir"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '--dir' needs a directory"},
+      {"--dir= empty",
+       {"hdr", "--dir=", "x.fit"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '--dir' needs a directory"},
+      {"a one-input operation with none",
+       {"hdr"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "hdr needs at least one FITS file"},
+      {"txt2hdr with none",
+       {"11", "-f"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "txt2hdr needs at least one TXT file"},
+      {"a join short of a piece",
+       {"join", "a.hdr"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "join takes 2 files (HDR DATA), not 1"},
+      {"a join with a piece too many",
+       {"join", "a", "b", "c"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "join takes 2 files (HDR DATA), not 3"},
+      {"a three-piece join with two",
+       {"join-imq", "a", "b"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "join-imq takes 3 files (HDR HDX IMQ), not 2"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandLine line = parse_command_line(c.args);
+    ASSERT_EQ(line.action, c.action);
+    if (c.action == Action::wrong) {
+      EXPECT_EQ(line.error, c.error);
+      continue;
+    }
+    if (c.action != Action::run) continue;
+    ASSERT_NE(line.operation, nullptr);
+    EXPECT_STREQ(line.operation->name, c.operation);
+    EXPECT_EQ(line.files, c.files);
+    EXPECT_EQ(line.directory, c.directory);
+    EXPECT_EQ(line.force, c.force);
+    EXPECT_EQ(line.verbose, c.verbose);
+  }
+}
+
+// Every row of the table is reached by its name and by its menu number.
+TEST(CommandLineParse, EveryOperationByNameAndByNumber) {
+  for (const OperationRow& row : OPERATIONS) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> pieces(row.pieces, "f");
+    for (const std::string& word : {std::string(row.name), std::to_string(row.choice)}) {
+      std::vector<std::string> args = {word};
+      args.insert(args.end(), pieces.begin(), pieces.end());
+      const CommandLine line = parse_command_line(args);
+      ASSERT_EQ(line.action, Action::run) << line.error;
+      EXPECT_EQ(line.operation, &row);
+    }
+  }
+}
+
+}  // namespace
