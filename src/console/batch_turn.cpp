@@ -4,10 +4,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/command_interpreter.h"
-#include "files/host_files.h"
-#include "files/stream.h"
-
 namespace {
 
 // What a signal handler reads: whether the batch file at the name is this
@@ -30,7 +26,17 @@ void BatchFile::read_through() {
 
 void BatchFile::remove() { turn_.remove_file(); }
 
-BatchTurn::BatchTurn() { lock_.emplace(); }
+void BatchFile::hand_over() {
+  // Whatever becomes of it now is the interpreter's doing; a signal leaves
+  // it, and the next run's turn removes a file left so.
+  set_ours(false);
+  if (turn_.lock_) turn_.lock_->let_go_of_file();
+}
+
+BatchTurn::BatchTurn() {
+  lock_.emplace(failure_);
+  if (lock_->made()) set_ours(true);
+}
 
 BatchTurn::~BatchTurn() {
   remove_file();
@@ -38,25 +44,13 @@ BatchTurn::~BatchTurn() {
 }
 
 BatchFile* BatchTurn::write(const std::string& line, BatchFailure& failure) {
-  // A name that can't be removed (a directory, or a current directory that
-  // can't be written) can't be replaced either: opening it would write
-  // through it.
-  if (!host_remove(COPY_BATCH_FILE) && errno != ENOENT) {
-    failure = {true, errno};
+  if (!lock_ || !lock_->made()) {
+    failure = failure_;
     return nullptr;
   }
-  Stream batch;
-  set_ours(true);
-  // Made anew: one that appeared since the removal is not written through.
-  if (!batch.open_new(COPY_BATCH_FILE, StreamMode::write_text)) {
-    failure = {true, errno};
-    set_ours(false);
-    return nullptr;
-  }
-  if (!batch.write(line.data(), line.size()) || !batch.close()) {
-    failure = {false, errno};
-    batch.discard();
-    set_ours(false);
+  if (!lock_->write(line)) {
+    failure = {false, errno, {}};
+    remove_file();
     return nullptr;
   }
   file_.emplace(BatchFile(*this, line));

@@ -286,6 +286,9 @@ bool WindowsInterpreter::run_command(std::string_view line) {
 
 bool WindowsInterpreter::run_batch_file(BatchFile& batch) {
   const bool copied = run_copy_batch_file(&batch);
+  // This run held the file so that no one could delete it, the
+  // interpreter's "del" included.
+  batch.hand_over();
   run_command(std::string("del ") + COPY_BATCH_FILE);
   return copied;
 }

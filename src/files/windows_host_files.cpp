@@ -6,13 +6,14 @@
 #include <cerrno>
 
 #include "files/output_name.h"
+#include "files/windows_errors.h"
 
 namespace {
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
-// The reason of the last failed call, as errno tells it on every host, for
-// the messages that give the system's reason.
+}  // namespace
+
 void set_errno_from_last_error() {
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
@@ -47,6 +48,8 @@ void set_errno_from_last_error() {
       break;
   }
 }
+
+namespace {
 
 DWORD access_rights(FileAccess access) {
   switch (access) {

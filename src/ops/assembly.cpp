@@ -43,7 +43,14 @@ bool run_copy_batch(Session& session, const std::string& command) {
   BatchFile* batch = turn.write(command, failure);
   if (!batch) {
     const Reason why{failure.error, {}};
-    if (failure.opening) {
+    if (!failure.left_by.empty()) {
+      // A leftover that this user may not remove: whose it is says whom to
+      // ask.
+      report_cant_open(session,
+                       std::string(COPY_BATCH_FILE) + ", left by a run that ended (it belongs to " +
+                           failure.left_by + ")",
+                       why);
+    } else if (failure.opening) {
       report_cant_open(session, COPY_BATCH_FILE, why);
     } else {
       report_cant_write(session, COPY_BATCH_FILE, why);

@@ -1,7 +1,8 @@
 // Runs take turns over the batch file: one turn at a time per current
-// directory, the interpreter carries out only this run's line and ends the
-// turn once it has read it, and a signal deletes this run's batch file and
-// no other.
+// directory, waited for while another run holds it and taken over from a
+// run that ended in it; the interpreter carries out only this run's line
+// and ends the turn once it has read it, and a signal deletes this run's
+// batch file and no other.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,39 +26,62 @@ bool readable_within(int fd, int milliseconds) {
   return ::poll(&ready, 1, milliseconds) == 1;
 }
 
-// Whether another open of the current directory can take the lock now.
-bool lock_is_free() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-  bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0) ::close(fd);
-  return free;
+// Whether a run holds the turn now: the batch file stands there, locked.
+bool turn_is_held() {
+  int fd = ::open(COPY_BATCH_FILE, O_RDONLY);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
 }
 
+bool lock_is_free() { return !turn_is_held(); }
+
+// Another run's turn, from the outside: its batch file, made and locked.
+// It ends as the run's turn ends, its file deleted, or as a killed run's
+// does, its file left behind.
 TEST(BatchTurn, WaitsWhileAnotherRunHoldsTheTurn) {
-  TempDir dir;
-  int held = ::open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The inherited descriptor shares the parent's lock; only the parent's
-    // is to hold it.
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "the other run deletes its batch file" : "the other run is killed");
+    TempDir dir;
+    write_file(COPY_BATCH_FILE, "copy theirs/b theirs.fit");
+    int held = ::open(COPY_BATCH_FILE, O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The inherited descriptor shares the parent's lock; only the parent's
+      // is to hold it.
+      ::close(held);
+      ::close(report[0]);
+      bool wrote = false;
+      {
+        BatchTurn turn;
+        BatchFailure failure;
+        wrote = turn.write("copy mine/b mine.fit", failure) &&
+                read_file(COPY_BATCH_FILE) == "copy mine/b mine.fit";
+      }
+      if (::write(report[1], wrote ? "t" : "f", 1) != 1) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    EXPECT_FALSE(readable_within(report[0], 300)) << "the turn was taken while another run held it";
+    if (deleted) {
+      ASSERT_EQ(::unlink(COPY_BATCH_FILE), 0);
+    }
     ::close(held);
+    char said = 0;
+    EXPECT_TRUE(readable_within(report[0], 10000)) << "the turn was not taken once free";
+    EXPECT_EQ(::read(report[0], &said, 1), 1);
+    EXPECT_EQ(said, 't') << "the turn's batch file was not made anew with this run's line";
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(report[0]);
-    BatchTurn turn;
-    if (::write(report[1], "t", 1) != 1) ::_exit(1);
-    ::_exit(0);
+    EXPECT_FALSE(file_exists(COPY_BATCH_FILE)) << "the turn's end leaves no batch file";
   }
-  ::close(report[1]);
-  EXPECT_FALSE(readable_within(report[0], 300)) << "the turn was taken while another run held it";
-  ::close(held);
-  EXPECT_TRUE(readable_within(report[0], 10000)) << "the turn was not taken once free";
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(report[0]);
 }
 
 TEST(BatchTurn, TheInterpreterCarriesOutOnlyThisRunsLine) {
@@ -112,30 +136,40 @@ TEST(BatchTurn, EndsOnceTheLineIsReadSoThatTheCopyRunsOutsideIt) {
 }
 
 // A signal that ends the program deletes the batch file only when this
-// run wrote it.
+// run wrote it and it is still this run's.
 TEST(BatchTurn, AnEndingSignalDeletesThisRunsBatchFileOnly) {
+  enum class Before { turn_taken, line_written, line_read_then_another_runs_file };
   struct Case {
     const char* what;
     int signal;
-    bool ours;
+    Before before;
+    bool left;  // whether a batch file stays
   };
   const Case cases[] = {
-      {"SIGINT, this run's", SIGINT, true},
-      {"SIGTERM, this run's", SIGTERM, true},
-      {"SIGHUP, this run's", SIGHUP, true},
-      {"SIGTERM, a batch file this run did not write", SIGTERM, false},
+      {"SIGINT, in the turn", SIGINT, Before::turn_taken, false},
+      {"SIGINT, this run's line", SIGINT, Before::line_written, false},
+      {"SIGTERM, this run's line", SIGTERM, Before::line_written, false},
+      {"SIGHUP, this run's line", SIGHUP, Before::line_written, false},
+      {"SIGTERM, another run's file after this run's turn", SIGTERM,
+       Before::line_read_then_another_runs_file, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    write_file(COPY_BATCH_FILE, "copy x/b y");
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       install_interrupt_handler();
       BatchTurn turn;
       BatchFailure failure;
-      if (c.ours && !turn.write("copy a+b/b c", failure)) ::_exit(3);
+      if (c.before != Before::turn_taken) {
+        BatchFile* batch = turn.write("copy a+b/b c", failure);
+        if (!batch) ::_exit(3);
+        if (c.before == Before::line_read_then_another_runs_file) {
+          batch->read_through();
+          write_file(COPY_BATCH_FILE, "copy x/b y");
+        }
+      }
       ::raise(c.signal);
       ::_exit(0);
     }
@@ -143,7 +177,7 @@ TEST(BatchTurn, AnEndingSignalDeletesThisRunsBatchFileOnly) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    EXPECT_EQ(file_exists(COPY_BATCH_FILE), !c.ours);
+    EXPECT_EQ(file_exists(COPY_BATCH_FILE), c.left);
   }
 }
 

@@ -652,7 +652,9 @@ std::string syscall_of(pid_t pid) {
 
 // A join interrupted while it waits for its turn, or in the middle of its
 // copy: the program ends by the signal with the terminal as at start, no
-// batch file and no hidden file stay, and the output keeps what it held.
+// batch file of its own and no hidden file stay (the batch file of the run
+// whose turn it waited for is left alone), and the output keeps what it
+// held.
 TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
   const JoinInterruption& c = GetParam();
   TempDir dir;
@@ -661,9 +663,12 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
   ASSERT_EQ(::truncate("big.img", off_t{4} << 30), 0);  // sparse: copies for seconds
   std::filesystem::create_directory("out");
   write_file("out/big.fit", "an earlier join\n");
+  // Another run's turn: its batch file, made and locked.
+  const std::string theirs = "copy theirs.hdr+theirs.img/b theirs.fit";
   int held = -1;
   if (c.waiting_for_turn) {
-    held = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    write_file("copycmnd.bat", theirs);
+    held = ::open("copycmnd.bat", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
   }
@@ -688,7 +693,7 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
 #else
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 #endif
-    EXPECT_FALSE(file_exists("copycmnd.bat"));
+    EXPECT_EQ(read_file("copycmnd.bat"), theirs);
   } else {
     auto growing = [] {
       for (const std::string& path : hidden_files("out")) {
@@ -713,7 +718,11 @@ TEST_P(PtyJoinInterruption, LeavesNoBatchFileAndTheOutputAsItWas) {
   EXPECT_EQ(WTERMSIG(*status), c.signal);
   EXPECT_EQ(program.transcript().find("file(s) copied"), std::string::npos);
   expect_mode_as_at_start(program);
-  EXPECT_FALSE(file_exists("copycmnd.bat"));
+  if (c.waiting_for_turn) {
+    EXPECT_EQ(read_file("copycmnd.bat"), theirs) << "the other run's batch file was touched";
+  } else {
+    EXPECT_FALSE(file_exists("copycmnd.bat"));
+  }
   EXPECT_TRUE(hidden_files("out").empty());
   EXPECT_EQ(read_file("out/big.fit"), "an earlier join\n");
 }

@@ -1,6 +1,8 @@
 // Choices 6, 8 and 10: pieces joined into a .FIT through the copy batch
 // file, driven through the real program.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "console/batch_turn.h"
 #include "console/front_end.h"
 #include "files/output_name.h"
 #include "ops/operations.h"
+#include "in_child.h"
 #include "test_support.h"
 
 namespace {
@@ -394,6 +398,79 @@ TEST(Join, LeftoverBatchFileIsReplacedNotWrittenThrough) {
       EXPECT_EQ(read_file(c.untouched), c.bytes);
     } else {
       EXPECT_FALSE(file_exists(c.untouched));
+    }
+  }
+}
+
+// A run killed in its turn leaves its batch file behind, its lock gone with
+// it: the next join removes it and never carries out its line.
+TEST(Join, BatchFileOfARunKilledInItsTurnIsRemovedNotCarriedOut) {
+  TempDir dir;
+  const std::vector<std::string> names = write_pieces(HEADER_AND_DATA);
+  const std::string stale = "copy b:x1.hdr/b stale.fit";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    BatchTurn turn;
+    BatchFailure failure;
+    if (!turn.write(stale, failure)) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(read_file("copycmnd.bat"), stale);
+
+  RunResult run = run_join({.input = answers(HEADER_AND_DATA, names)});
+
+  EXPECT_EQ(run.output,
+            transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" + COPIED, false));
+  EXPECT_EQ(read_file("x1.fit"), joined(piece_bytes(2)));
+  EXPECT_FALSE(file_exists("stale.fit"));
+}
+
+// In a shared directory (mode 1777) a leftover batch file of a run that
+// ended is removed when it is the user's own; another user's can't be, and
+// the join says whose it is and that its run ended, and makes nothing.
+TEST(Join, LeftoverInASharedDirectoryIsRemovedOrSaysWhoseItIs) {
+  SKIP_UNLESS_ROOT();
+  const std::string stale = "copy x.hdr/b stale.fit";
+  const std::string left_by_root =
+      "Can't open copycmnd.bat, left by a run that ended (it belongs to root)";
+  for (const bool nobodys : {true, false}) {
+    SCOPED_TRACE(nobodys ? "the user's own" : "another user's");
+    TempDir dir;
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(::chmod("shared", 01777), 0);
+    write_file("shared/x.hdr", piece_bytes(2)[0]);
+    write_file("shared/x.img", piece_bytes(2)[1]);
+    write_file("shared/copycmnd.bat", stale);
+    if (nobodys) {
+      ASSERT_EQ(::chown("shared/copycmnd.bat", nobody_uid(), nobody_gid()), 0);
+    }
+
+    CommandResult line =
+        run_command({.args = {"join", "x.hdr", "x.img"}, .directory = "shared", .as_nobody = true});
+
+    EXPECT_FALSE(file_exists("shared/stale.fit"));
+    if (nobodys) {
+      EXPECT_EQ(line.exit_status, 0) << line.err;
+      EXPECT_EQ(line.err, "");
+      EXPECT_EQ(read_file("shared/x.fit"), joined(piece_bytes(2)));
+      EXPECT_FALSE(file_exists("shared/copycmnd.bat"));
+    } else {
+      EXPECT_EQ(line.exit_status, 1);
+      EXPECT_EQ(line.err, "fitsparts: " + left_by_root + ": Operation not permitted\n");
+      EXPECT_FALSE(file_exists("shared/x.fit"));
+      RunResult menu = run_program({.input = answers(HEADER_AND_DATA, {"x.hdr", "x.img"}),
+                                    .directory = "shared",
+                                    .as_nobody = true});
+      EXPECT_EQ(menu.output, transcript(prompts(HEADER_AND_DATA, 2) + FIT_DIR_PROMPT + "\r" +
+                                            left_by_root + "\n",
+                                        true));
+      EXPECT_FALSE(file_exists("shared/x.fit"));
+      EXPECT_EQ(read_file("shared/copycmnd.bat"), stale);
     }
   }
 }

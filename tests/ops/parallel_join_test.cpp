@@ -2,6 +2,8 @@
 // they take turns over the one batch file, so every .FIT is exactly its own
 // pieces, no run fails because another is joining, and no batch file stays.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "in_child.h"
 #include "test_support.h"
 
 namespace {
@@ -116,5 +119,65 @@ INSTANTIATE_TEST_SUITE_P(Joins, ParallelJoinTest,
                          [](const auto& info) {
                            return "Choice" + std::to_string(info.param.choice);
                          });
+
+// Turns work in any directory the runs may write to, one they can't read
+// too (mode 0333): runs of an unprivileged user from the command line, all
+// at once, each make their own .FIT and none fails.
+TEST(ParallelJoinInAnUnreadableDirectory, EveryRunSucceeds) {
+  SKIP_UNLESS_ROOT();
+  constexpr int ROUNDS_HERE = 5;
+  TempDir dir;
+  std::filesystem::create_directories("runs");
+  std::filesystem::create_directories("shared");
+  std::vector<std::string> expected(RUNS);
+  for (int run = 0; run < RUNS; ++run) {
+    for (size_t p = 0; p < 2; ++p) {
+      const std::string bytes = piece_bytes(run, p, 2);
+      write_file("shared/" + name_of(run, p == 0 ? "hdr" : "img"), bytes);
+      expected[run] += bytes;
+    }
+  }
+  ASSERT_EQ(::chmod("shared", 0333), 0);
+  ASSERT_EQ(::chmod("runs", 0777), 0);
+  const std::string program = program_for_nobody();
+  const std::string runs = std::filesystem::absolute("runs").string();
+
+  for (int round = 0; round < ROUNDS_HERE; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int run = 0; run < RUNS; ++run) std::filesystem::remove("shared/" + name_of(run, "fit"));
+    std::vector<pid_t> pids;
+    for (int run = 0; run < RUNS; ++run) {
+      const std::string screen = runs + "/screen" + std::to_string(run);
+      const std::string hdr = name_of(run, "hdr");
+      const std::string img = name_of(run, "img");
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+        if (::chdir("shared") != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
+            ::setuid(nobody_uid()) != 0) {
+          ::_exit(125);
+        }
+        ::execl(program.c_str(), program.c_str(), "join", hdr.c_str(), img.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    for (int run = 0; run < RUNS; ++run) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pids[run], &status, 0), pids[run]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "run " << run << ": " << read_file(runs + "/screen" + std::to_string(run));
+    }
+    for (int run = 0; run < RUNS; ++run) {
+      EXPECT_TRUE(read_file("shared/" + name_of(run, "fit")) == expected[run])
+          << "run " << run << ": the .FIT is not its own pieces";
+    }
+    EXPECT_FALSE(file_exists("shared/copycmnd.bat"));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
 
 }  // namespace

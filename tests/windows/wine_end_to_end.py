@@ -378,6 +378,22 @@ def batch_file_is_no_piece(root, exe):
           tree(d) == before, "the batch file by another spelling is no piece, and is kept", out[-400:])
 
 
+def leftover_batch_file(root, exe):
+    """A batch file that no live run holds (its run ended) is removed by the
+    next join and never carried out."""
+    d = os.path.join(root, "leftover")
+    os.makedirs(d)
+    write(os.path.join(d, "x.hdr"), b"H" * 2880)
+    write(os.path.join(d, "x.img"), b"D" * 2880)
+    write(os.path.join(d, "copycmnd.bat"), b"copy x.img/b stale.fit")
+    out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d)
+    check(read(os.path.join(d, "x.fit")) == b"H" * 2880 + b"D" * 2880 and
+          b"File creation done." in out, "a leftover batch file: the join is done", out[-400:])
+    check(not os.path.exists(os.path.join(d, "stale.fit")) and
+          not os.path.exists(os.path.join(d, "copycmnd.bat")),
+          "a leftover batch file is removed, its line never carried out", os.listdir(d))
+
+
 # Names the interpreter would read as syntax. Those with "&md;canary" would
 # make a directory "canary" if they reached cmd.exe unquoted.
 SPECIAL_NAMES = ["a&b", "x^y", "c,d", "e;f", "g=h", "(i)", "j+k", "100%", "%PATH%",
@@ -574,6 +590,7 @@ def main():
         "command-line": lambda root: command_line(root, posix, exe),
         "at-once": lambda root: joins_at_once(root, exe),
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
+        "leftover": lambda root: leftover_batch_file(root, exe),
         "console": lambda root: console_cases(root, exe),
     }
     # Some of them alone: wine_end_to_end.py POSIX EXE names console
