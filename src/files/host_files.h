@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using FileHandle = intptr_t;
 inline constexpr FileHandle NO_FILE = -1;
@@ -54,6 +56,38 @@ bool host_truncate(FileHandle file, int64_t size);
 // file's size; false where the host can't or won't.
 bool host_reserve(FileHandle file, int64_t from, int64_t length);
 bool host_close(FileHandle file);
+
+// Makes a new file at `path` (nothing may stand there) that this run alone
+// renames or removes: it is held for as long as `hold` stays open, also
+// after `opened.handle` is closed, and another run's sweep of leftovers
+// (host_remove_unless_held) leaves it alone meanwhile. On POSIX the hold is
+// an flock on the file; on Windows, a handle of a file opened without
+// sharing its deletion. False with errno set (EEXIST: try another name).
+bool host_create_held(const std::string& path, FileAccess access, OpenedFile& opened,
+                      FileHandle& hold);
+// The held file at `from` takes the name `to`, in the same directory: over
+// a file that stands there, or only where none does. False with errno set.
+bool host_rename_held(FileHandle hold, const std::string& from, const std::string& to,
+                      bool replace);
+// Removes the held file at `path`.
+void host_remove_held(FileHandle hold, const std::string& path);
+// Removes the regular file at `path` when no run holds it (its run has
+// ended), without waiting; true when it was removed.
+bool host_remove_unless_held(const std::string& path);
+// The names in `directory` that begin with `prefix`.
+std::vector<std::string> host_names_in(const std::string& directory, std::string_view prefix);
+
+// Puts the file's bytes on the device (not its times); true for a file
+// that has no device to go to (a pipe, a terminal).
+bool host_sync(FileHandle file);
+// Puts the directory's names on the device, so that a rename in it
+// outlasts a crash; true where the host keeps them without being asked.
+bool host_sync_directory(const std::string& directory);
+
+// Opens what is not a regular file for writing as a stream (a character
+// device, a FIFO: waiting, as any writer of a FIFO does, for its reader).
+// False with errno set.
+bool host_open_stream(const std::string& path, OpenedFile& opened);
 
 // Gives a finished output its name: over a file that stands there, or only
 // where none does. The rename stays within one directory, so no byte is

@@ -1,9 +1,20 @@
 #include "files/output_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 
 #include "files/unfinished_outputs.h"
+
+namespace {
+
+bool g_synced = false;
+
+}  // namespace
+
+void sync_outputs(bool synced) { g_synced = synced; }
+bool outputs_are_synced() { return g_synced; }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
@@ -11,11 +22,14 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this == &other) return *this;
   discard();
   handle_ = std::exchange(other.handle_, NO_FILE);
+  hold_ = std::exchange(other.hold_, NO_FILE);
   identity_ = other.identity_;
   hidden_path_ = std::exchange(other.hidden_path_, {});
   target_path_ = std::exchange(other.target_path_, {});
+  directory_ = std::exchange(other.directory_, {});
   existing_ = other.existing_;
-  in_place_ = std::exchange(other.in_place_, false);
+  direct_ = std::exchange(other.direct_, false);
+  emptied_on_discard_ = std::exchange(other.emptied_on_discard_, false);
   empty_pending_ = std::exchange(other.empty_pending_, false);
   finished_ = std::exchange(other.finished_, false);
   unfinished_handle_ = std::exchange(other.unfinished_handle_, -1);
@@ -25,16 +39,17 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 // An output neither committed nor discarded was never finished.
 OutputFile::~OutputFile() { discard(); }
 
-void OutputFile::untrack() {
+void OutputFile::reset() {
+  // Forgotten by the signal clean-up before its handles go.
   untrack_unfinished_output(unfinished_handle_);
   unfinished_handle_ = -1;
-}
-
-void OutputFile::reset() {
-  handle_ = NO_FILE;
+  if (handle_ != NO_FILE) host_close(handle_);
+  if (hold_ != NO_FILE) host_close(hold_);
+  handle_ = hold_ = NO_FILE;
   hidden_path_.clear();
   target_path_.clear();
-  in_place_ = empty_pending_ = finished_ = false;
+  directory_.clear();
+  direct_ = emptied_on_discard_ = empty_pending_ = finished_ = false;
 }
 
 bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput existing) {
@@ -45,77 +60,68 @@ bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput
     errno = error;
     return false;
   }
-  target_path_ = target.path;
   OpenedFile opened;
-  int error = EACCES;
-  if (target.directory_takes_new_files) {
-    if (create_hidden_file(target.directory, access, opened, hidden_path_)) {
-      // The successor keeps what the host keeps of the replaced file.
-      if (target.exists) host_adopt_attributes(opened.handle, target.path);
-      handle_ = opened.handle;
-      identity_ = opened.identity;
-      // Removed if a signal ends the program before it is in place.
-      unfinished_handle_ = track_unfinished_output(hidden_path_, handle_, identity_);
-      return true;
-    }
-    error = errno;
-  }
-  // Where no new file can stand beside it, an existing target that may be
-  // written is written in place.
-  const bool in_place = target.exists && existing == ExistingOutput::replace &&
-                        (error == EACCES || error == EPERM || error == EROFS);
-  if (!in_place || !host_open(target.path, access, FileCreation::must_exist, opened)) {
-    if (in_place) error = errno;
-    reset();
-    errno = error;
-    return false;
+  if (target.direct) {
+    if (!host_open_stream(target.path, opened)) return false;
+    direct_ = true;
+    emptied_on_discard_ = target.exists && S_ISREG(target.existing.st_mode);
+    empty_pending_ = emptied_on_discard_ && target.existing.st_size != 0;
+  } else {
+    if (!create_hidden_file(target.directory, access, opened, hold_, hidden_path_)) return false;
+    // The successor keeps what the host keeps of the replaced file.
+    if (target.exists) host_adopt_attributes(opened.handle, target.path);
   }
   handle_ = opened.handle;
   identity_ = opened.identity;
-  in_place_ = true;
-  empty_pending_ = target.existing.st_size != 0;
-  // Tracked from its first change: at once when it is already empty.
-  if (!empty_pending_) {
-    unfinished_handle_ = track_unfinished_output(target_path_, handle_, identity_);
-  }
+  target_path_ = target.path;
+  directory_ = target.directory;
+  // Removed if a signal ends the program before it is in place.
+  if (!direct_) unfinished_handle_ = track_unfinished_output(hidden_path_, hold_, identity_);
   return true;
 }
 
 bool OutputFile::begin_writing() {
   if (!empty_pending_) return true;
   empty_pending_ = false;
-  unfinished_handle_ = track_unfinished_output(target_path_, handle_, identity_);
   return host_truncate(handle_, 0);
 }
 
 bool OutputFile::finish() {
-  if (handle_ == NO_FILE || finished_) return false;
+  if (handle_ == NO_FILE) return false;
+  bool ok = begin_writing() && (!g_synced || host_sync(handle_));
+  const int error = errno;
+  if (!host_close(handle_)) {
+    ok = false;
+  } else if (!ok) {
+    errno = error;
+  }
+  handle_ = NO_FILE;
   finished_ = true;
-  // Closed whether or not the pending emptying worked.
-  const bool began = begin_writing();
-  const bool closed = host_close(handle_);
-  return began && closed;
+  return ok;
 }
 
 bool OutputFile::put_in_place() {
-  if (handle_ == NO_FILE || !finished_) return false;
+  if (!finished_) return false;
   bool ok = true;
   if (!hidden_path_.empty()) {
     // The complete output takes its target's name in one rename, within
     // one directory: nothing is copied again.
-    if (host_rename(hidden_path_, target_path_, existing_ == ExistingOutput::replace)) {
+    if (host_rename_held(hold_, hidden_path_, target_path_, existing_ == ExistingOutput::replace)) {
       hidden_path_.clear();
+      // Only then does the new name outlast a crash.
+      ok = !g_synced || host_sync_directory(directory_);
     } else {
       ok = false;
       const int error = errno;
-      host_remove(hidden_path_);
+      host_remove_held(hold_, hidden_path_);
       errno = error;
     }
   }
   // Only now is the output complete under its name; until here a signal
   // removes its hidden file.
-  untrack();
+  const int error = errno;
   reset();
+  errno = error;
   return ok;
 }
 
@@ -126,16 +132,33 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-  if (handle_ == NO_FILE) return;
+  if (!is_open()) return;
   const int failure = errno;
-  if (!finished_) {
-    // A target written in place can't be removed (its directory takes no
-    // change) and is left empty rather than half-written.
-    if (in_place_ && !empty_pending_) (void)host_truncate(handle_, 0);
-    host_close(handle_);
+  // A regular file written directly has no name of its own to take back
+  // (a kernel link's) and is left empty rather than half-written.
+  if (handle_ != NO_FILE && emptied_on_discard_ && !empty_pending_) {
+    (void)host_truncate(handle_, 0);
   }
-  if (!hidden_path_.empty()) host_remove(hidden_path_);
-  untrack();
+  if (!hidden_path_.empty()) host_remove_held(hold_, hidden_path_);
   reset();
+  errno = failure;
+}
+
+void OutputGroup::add(OutputFile&& output) { outputs_.push_back(std::move(output)); }
+
+bool OutputGroup::commit() {
+  for (failed_at_ = 0; failed_at_ < outputs_.size(); ++failed_at_) {
+    if (!outputs_[failed_at_].put_in_place()) {
+      discard();
+      return false;
+    }
+  }
+  outputs_.clear();
+  return true;
+}
+
+void OutputGroup::discard() {
+  const int failure = errno;
+  outputs_.clear();
   errno = failure;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "files/host_files.h"
 #include "files/output_target.h"
@@ -8,10 +10,17 @@
 // the directory of its target (the file a link at its name leads to), and
 // commit() renames that file onto the target once everything is written:
 // until then the name keeps what it held, and an output that is never
-// committed (discarded, or destroyed) leaves it so. A replaced file's mode
-// bits, owner and group go to its successor; its other hard links keep the
-// old bytes. With `keep`, an existing target is refused, at the open and
-// again at the rename.
+// committed (discarded, or destroyed) leaves it so. A regular file is never
+// written in place: where its directory can't take the hidden file, the
+// output is refused before anything is made. A replaced file's mode bits,
+// owner and group go to its successor; its other hard links keep the old
+// bytes. With `keep`, an existing target is refused, at the open and again
+// at the rename. While it is written, the hidden file is held by this run,
+// so that another run that sweeps the directory's leftovers leaves it.
+//
+// What is not a regular file (a character device such as /dev/null, a
+// FIFO, a kernel link to a file without a name) has nowhere to put a hidden
+// file and is written directly, as a stream.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -23,41 +32,81 @@ class OutputFile {
 
   // Opens an output for `access`; false with errno set, nothing made.
   bool open(const std::string& path, FileAccess access, ExistingOutput existing);
-  bool is_open() const { return handle_ != NO_FILE; }
+  bool is_open() const { return handle_ != NO_FILE || finished_; }
   // What the output's bytes are written through, until finish().
   FileHandle handle() const { return handle_; }
   const FileIdentity& identity() const { return identity_; }
+  // Where the output goes.
+  const std::string& target() const { return target_path_; }
 
   // Called before the first byte is written to the handle, by whoever
-  // writes it: a target written in place is emptied only then, so that an
+  // writes it: a file written directly is emptied only then, so that an
   // output given up before it leaves the file as it was.
   bool begin_writing();
 
-  // The bytes are all written: closes the handle. False (with errno set)
-  // when the close reports a failure; the output is then still to discard.
+  // The bytes are all written: puts them on the device when outputs are
+  // synced, and closes the writer's handle. False (with errno set) when
+  // either fails; the output is then still to discard.
   bool finish();
   // Puts a finished output under its target's name: one rename within one
-  // directory. False with errno set, and then nothing of it is left.
+  // directory (then, when outputs are synced, the directory's names go to
+  // the device). False with errno set, and then nothing of it is left.
   bool put_in_place();
   // finish() and put_in_place().
   bool commit();
   // Closes and leaves nothing half-written behind: the hidden file is
-  // removed and the target keeps what it held (one written in place is
-  // emptied). errno is kept, so that the failure that led here can still
-  // be named.
+  // removed and the target keeps what it held (a regular file written
+  // directly is emptied). errno is kept, so that the failure that led here
+  // can still be named.
   void discard();
 
  private:
-  void untrack();
   void reset();
 
   FileHandle handle_ = NO_FILE;
+  FileHandle hold_ = NO_FILE;  // keeps the hidden file this run's until it is in place
   FileIdentity identity_;
   std::string hidden_path_;  // the hidden file, while it is this output's
   std::string target_path_;  // where the output goes
+  std::string directory_;    // the directory of both
   ExistingOutput existing_ = ExistingOutput::replace;
-  bool in_place_ = false;       // the target itself is written
-  bool empty_pending_ = false;  // in place: not yet emptied
-  bool finished_ = false;       // finish() has closed the handle
-  int unfinished_handle_ = -1;  // the record kept for the signal clean-up
+  bool direct_ = false;              // the target itself is written
+  bool emptied_on_discard_ = false;  // direct: a regular file, which a discard empties
+  bool empty_pending_ = false;       // direct: not yet emptied
+  bool finished_ = false;            // finish() has closed the handle
+  int unfinished_handle_ = -1;       // the record kept for the signal clean-up
 };
+
+// Several outputs of one operation, committed together: each is finished
+// into the group, its bytes complete in its hidden file, and only when all
+// are does commit() put them in place. A group that is not committed
+// (discarded, or destroyed) leaves every target as it was. The renames
+// themselves are one after the other: one that fails stops the commit, and
+// the outputs put in place before it stay.
+class OutputGroup {
+ public:
+  OutputGroup() = default;
+  OutputGroup(const OutputGroup&) = delete;
+  OutputGroup& operator=(const OutputGroup&) = delete;
+  ~OutputGroup() { discard(); }
+
+  // A finished output (OutputFile::finish) joins the group.
+  void add(OutputFile&& output);
+  // Puts every output in place in the order they were added. False with
+  // errno set at the first rename that fails; failed_at() then tells which
+  // output that was (counted from 0 in the order added), and the outputs
+  // after it are discarded.
+  bool commit();
+  size_t failed_at() const { return failed_at_; }
+  void discard();
+
+ private:
+  std::vector<OutputFile> outputs_;
+  size_t failed_at_ = 0;
+};
+
+// Whether every output of this run is put on the device (its bytes, then
+// its directory's names) before it takes its name and before the run says
+// it is made. Off unless asked for: it costs a wait on the device.
+void sync_outputs(bool synced);
+bool outputs_are_synced();

@@ -19,17 +19,23 @@ struct OutputTarget {
   std::string directory;  // the directory that holds `path`
   bool exists = false;
   struct stat existing {};  // of the file at `path`, when it exists
-  // Whether a new file can be made in `directory`; when not, an existing
-  // writable target is written in place.
-  bool directory_takes_new_files = false;
+  // Not a regular file with a directory to put a hidden file in (a
+  // character device, a FIFO, a kernel link to a file that has no name):
+  // written directly, as a stream.
+  bool direct = false;
 };
 
 // Makes a new empty file with a hidden name of its own in `directory`
-// (".fitsparts-" and a random part), opened for `access`; the umask gives
-// its mode on POSIX. Sets `opened` and `made`, or returns false with errno
-// set.
+// (".fitsparts-" and a random part), opened for `access` and held by this
+// run for as long as `hold` stays open; the umask gives its mode on POSIX.
+// Sets `opened`, `hold` and `made`, or returns false with errno set.
 bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
-                        std::string& made);
+                        FileHandle& hold, std::string& made);
+
+// Removes the hidden files in `directory` that no live run holds: what runs
+// that were killed left there. Never waits, and once per directory in a
+// run.
+void remove_abandoned_hidden_files(const std::string& directory);
 
 // ---- The host's side ------------------------------------------------------
 // One implementation per platform: posix_output_target.cpp,
@@ -44,9 +50,10 @@ std::string resolve_links(const std::string& path);
 std::string directory_of(const std::string& path);
 
 // Resolves `path` and checks, without writing anything, that an output can
-// be made there: the directory exists; an existing target is a regular file
-// that this process may write (or, with `keep`, there is none); a missing
-// one can be created. Returns 0, or the errno that tells why not.
+// be made there: the directory exists and takes a new file; an existing
+// target is a regular file that this process may write, or one written
+// directly (with `keep`, there is none). Returns 0, or the errno that
+// tells why not.
 int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target);
 
 // A name in a directory as directory_of gives it, joined as this host

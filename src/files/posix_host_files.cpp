@@ -1,6 +1,8 @@
 #include "files/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,106 @@ bool host_rename(const std::string& from, const std::string& to, bool replace) {
 }
 
 bool host_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool host_create_held(const std::string& path, FileAccess access, OpenedFile& opened,
+                      FileHandle& hold) {
+  hold = NO_FILE;
+  if (!host_open(path, access, FileCreation::must_be_new, opened)) return false;
+  const int fd = fd_of(opened.handle);
+  // Another run's sweep may have found the file between its making and
+  // this lock: its lock was free. That run removes it (or has already),
+  // and this one tries another name.
+  struct stat st;
+  int error = EEXIST;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) error = errno;
+  } else if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (st.st_nlink > 0) {
+    // The lock belongs to the open file, which the copy keeps open after
+    // the writer's handle is closed.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+      hold = copy;
+      return true;
+    }
+    error = errno;
+    ::unlink(path.c_str());
+  }
+  ::close(fd);
+  opened = {};
+  errno = error;
+  return false;
+}
+
+bool host_rename_held(FileHandle, const std::string& from, const std::string& to, bool replace) {
+  return host_rename(from, to, replace);
+}
+
+void host_remove_held(FileHandle, const std::string& path) { ::unlink(path.c_str()); }
+
+bool host_remove_unless_held(const std::string& path) {
+  constexpr int FLAGS = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path.c_str(), O_RDONLY | FLAGS);
+  // A file whose mode lets its owner write it only.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | FLAGS);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held, named;
+  // The lock is free: the run that made the file has ended, or has just
+  // renamed or removed it. Only the very file still at the name goes.
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && identity_of(named) == identity_of(held)) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+std::vector<std::string> host_names_in(const std::string& directory, std::string_view prefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool host_sync(FileHandle file) {
+  if (::fdatasync(fd_of(file)) == 0) return true;
+  // A pipe or a terminal keeps nothing to put on a device.
+  return errno == EINVAL || errno == EROFS;
+}
+
+bool host_sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return synced;
+}
+
+bool host_open_stream(const std::string& path, OpenedFile& opened) {
+  opened = {};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  opened.handle = fd;
+  opened.identity = identity_of(st);
+  return true;
+}
 
 void host_adopt_attributes(FileHandle file, const std::string& existing) {
   struct stat old;

@@ -38,6 +38,20 @@ std::string resolve_links(const std::string& path) {
   return at;
 }
 
+namespace {
+
+// What is written directly, as a stream, and not through a hidden file.
+bool is_stream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
+// A target that is not a regular file: a directory, a block device or a
+// socket is refused; a stream is written directly.
+int refusal_of(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return is_stream(st) ? 0 : EINVAL;
+}
+
+}  // namespace
+
 int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target) {
   target = {};
   target.path = resolve_links(path);
@@ -48,35 +62,38 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
       !(::lstat(target.path.c_str(), &st) == 0 && st.st_dev == through.st_dev &&
         st.st_ino == through.st_ino)) {
     // A link whose text names no file it reaches (the kernel's own links,
-    // such as /proc/self/fd/N to a file without a name): there is no
-    // directory to put a new file in, and the file is written in place.
-    if (!S_ISREG(through.st_mode)) return S_ISDIR(through.st_mode) ? EISDIR : EINVAL;
+    // such as /proc/self/fd/N to a file without a name or to a pipe):
+    // there is no directory to put a new file in, and what it reaches is
+    // written directly.
+    if (!S_ISREG(through.st_mode) && refusal_of(through) != 0) return refusal_of(through);
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.path = path;
     target.directory = directory_of(path);
     target.exists = true;
     target.existing = through;
+    target.direct = true;
     return 0;
   }
   if (::lstat(target.path.c_str(), &st) == 0) {
     // A chain of links too long to follow stays a link: refused as
-    // anything else that is not a regular file.
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // anything else that is not a regular file or a stream.
+    if (!S_ISREG(st.st_mode) && refusal_of(st) != 0) return refusal_of(st);
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.exists = true;
     target.existing = st;
+    target.direct = is_stream(st);
+    if (target.direct) return 0;
   } else if (errno != ENOENT) {
     return errno;
   }
+  // A regular file is never written in place: its directory must take
+  // the hidden file that becomes it.
   struct stat dir;
   if (::stat(target.directory.c_str(), &dir) != 0) return errno;
   if (!S_ISDIR(dir.st_mode)) return ENOTDIR;
-  target.directory_takes_new_files =
-      ::faccessat(AT_FDCWD, target.directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  if (!target.directory_takes_new_files && !target.exists) return errno;
+  if (::faccessat(AT_FDCWD, target.directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
   return 0;
 }
 

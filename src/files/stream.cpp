@@ -354,19 +354,27 @@ void Stream::give_back_reserved_space() {
   (void)host_truncate(fd_, size);
 }
 
-bool Stream::close() {
+bool Stream::close() { return close_file(nullptr); }
+
+bool Stream::close_into(OutputGroup& group) { return close_file(&group); }
+
+bool Stream::close_file(OutputGroup* group) {
   if (fd_ == NO_FILE) return false;
   bool ok = flush() && !write_failed_ && begin_writing();
   give_back_reserved_space();
   const FileHandle file = std::exchange(fd_, NO_FILE);
   if (output_.is_open()) {
-    if (!ok) {
+    if (!ok || !output_.finish()) {
       output_.discard();
-    } else if (!output_.commit()) {
-      ok = false;
-      open_error_ = errno;
+      return false;
     }
-    return ok;
+    if (group != nullptr) {
+      group->add(std::move(output_));
+      return true;
+    }
+    if (output_.put_in_place()) return true;
+    open_error_ = errno;
+    return false;
   }
   if (!host_close(file) && creates(mode_)) ok = false;
   // Only now is the file complete; until here a signal removes it.

@@ -31,7 +31,8 @@ class Stream {
   ~Stream();
 
   // Only regular files are opened; anything else (a directory, a FIFO, a
-  // device) is refused without blocking in the open.
+  // device) is refused without blocking in the open, but for an output
+  // that is a stream, written directly.
   //
   // An output (the "w" and "w+b" modes) is an OutputFile: written to a
   // hidden file beside its target and put in place by close(); a stream
@@ -68,9 +69,14 @@ class Stream {
   // of this stream failed or the output could not be put in place (then
   // nothing of it is left).
   bool close();
+  // The same for an output that is one of several committed together: it
+  // waits, complete, in `group` for the group's commit. Any other stream
+  // just closes.
+  bool close_into(OutputGroup& group);
   // Closes without flushing and leaves nothing half-written behind: an
-  // output's hidden file is removed and its target keeps what it held; a
-  // target written in place is emptied; a file made by open_new is removed.
+  // output's hidden file is removed and its target keeps what it held (a
+  // regular file written directly is emptied); a file made by open_new is
+  // removed.
   // errno is kept, so that the failure that led here can still be named.
   void discard();
 
@@ -106,6 +112,7 @@ class Stream {
   bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
                  ExistingOutput existing);
   bool begin_writing();
+  bool close_file(OutputGroup* group);
   void discard_file();
   bool is_text() const { return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text; }
   size_t read_binary(char* out, size_t n);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "files/output_name.h"
 #include "files/windows_errors.h"
@@ -199,6 +200,114 @@ bool host_remove(const std::string& path) {
   return false;
 }
 
+bool host_create_held(const std::string& path, FileAccess access, OpenedFile& opened,
+                      FileHandle& hold) {
+  opened = {};
+  hold = NO_FILE;
+  // Not sharing its deletion: while any handle of it is open, no one else
+  // can remove or rename the file, and this run does both through its own.
+  HANDLE h = ::CreateFileA(path.c_str(), access_rights(access) | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return false;
+  }
+  FileIdentity identity;
+  HANDLE copy = nullptr;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !identity_of(h, identity) ||
+      !::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove);
+    ::CloseHandle(h);
+    errno = EIO;
+    return false;
+  }
+  opened.handle = reinterpret_cast<FileHandle>(h);
+  opened.identity = identity;
+  opened.created = true;
+  hold = reinterpret_cast<FileHandle>(copy);
+  return true;
+}
+
+bool host_rename_held(FileHandle hold, const std::string&, const std::string& to, bool replace) {
+  // Through the handle that holds it, by the full name (a bare name would
+  // be taken from the current directory, not the file's).
+  char full[MAX_PATH * 2];
+  const DWORD length = ::GetFullPathNameA(to.c_str(), sizeof full, full, nullptr);
+  const int wide = length == 0 || length >= sizeof full
+                       ? 0
+                       : ::MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0);
+  if (wide <= 0) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::vector<char> bytes(sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide) * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  ::MultiByteToWideChar(CP_ACP, 0, full, -1, info->FileName, wide);
+  info->FileNameLength = static_cast<DWORD>((wide - 1) * sizeof(WCHAR));
+  if (::SetFileInformationByHandle(handle_of(hold), FileRenameInfo, info,
+                                   static_cast<DWORD>(bytes.size()))) {
+    return true;
+  }
+  set_errno_from_last_error();
+  return false;
+}
+
+void host_remove_held(FileHandle hold, const std::string&) {
+  // Gone when its last handle is closed.
+  FILE_DISPOSITION_INFO remove{TRUE};
+  ::SetFileInformationByHandle(handle_of(hold), FileDispositionInfo, &remove, sizeof remove);
+}
+
+bool host_remove_unless_held(const std::string& path) {
+  // A live run's file is open without sharing its deletion, so this fails.
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+std::vector<std::string> host_names_in(const std::string& directory, std::string_view prefix) {
+  std::vector<std::string> names;
+  std::string pattern = directory;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += std::string(prefix) + "*";
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string_view name(found.cFileName);
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+bool host_sync(FileHandle file) {
+  if (::GetFileType(handle_of(file)) != FILE_TYPE_DISK) return true;
+  if (::FlushFileBuffers(handle_of(file))) return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+// The file system keeps its names itself.
+bool host_sync_directory(const std::string&) { return true; }
+
+bool host_open_stream(const std::string& path, OpenedFile& opened) {
+  opened = {};
+  HANDLE h = open_raw(path, GENERIC_WRITE, OPEN_EXISTING);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return false;
+  }
+  opened.handle = reinterpret_cast<FileHandle>(h);
+  return true;
+}
+
 // A new file here gets the directory's defaults; a read-only file is never
 // replaced, so there is no attribute worth carrying over.
 void host_adopt_attributes(FileHandle, const std::string&) {}
@@ -228,8 +337,12 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   // Runs on the thread the console's Ctrl-C handler is called on, while the
   // copy may still be writing: the file was opened with FILE_SHARE_DELETE,
   // so the name goes now and the file with the program's last handle.
+  // A held output is removed through its own handle (no one can by name),
+  // and goes with the program's last handle.
   FileIdentity now;
-  if (host_identity(path, now) && now == identity && !::DeleteFileA(path) && file != NO_FILE) {
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (host_identity(path, now) && now == identity && !::DeleteFileA(path) && file != NO_FILE &&
+      !::SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &remove, sizeof remove)) {
     set_size(handle_of(file), 0);
   }
 }

@@ -42,6 +42,16 @@ int errno_of_last_error() {
   }
 }
 
+// A device (NUL, CON, COM1) or a pipe: written directly, as a stream.
+bool is_stream(const std::string& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(h);
+  ::CloseHandle(h);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 }  // namespace
 
 // Symbolic links are rare on this host and are opened as the system
@@ -70,6 +80,11 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
   target = {};
   target.path = resolve_links(path);
   target.directory = directory_of(target.path);
+  if (is_stream(target.path)) {
+    if (existing == ExistingOutput::keep) return EEXIST;
+    target.exists = target.direct = true;
+    return 0;
+  }
   const DWORD attributes = ::GetFileAttributesA(target.path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
@@ -85,7 +100,6 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
   if (directory == INVALID_FILE_ATTRIBUTES) return errno_of_last_error();
   if (!(directory & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
   // Whether the directory takes a new file is told by making one.
-  target.directory_takes_new_files = true;
   return 0;
 }
 

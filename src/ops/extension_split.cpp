@@ -50,15 +50,17 @@ void replace_extension(std::string& path, const char* extension) {
   path.replace(path.size() - 3, 3, extension);
 }
 
-// Writes one header of the source, from its position, into a new file; a
-// header that ends without END makes none.
+// Writes one header of the source, from its position, into a new file that
+// waits in `outputs` for the others; a header that ends without END makes
+// none.
 bool write_header_file(Session& session, Stream& source, const std::string& source_name,
-                       const std::string& path, std::string_view shown, HeaderScan& scan) {
+                       const std::string& path, std::string_view shown, HeaderScan& scan,
+                       OutputSet& outputs) {
   Stream output;
   if (!open_output(session, output, path, shown, StreamMode::write_binary, {&source})) return false;
   scan = scan_header(source, CardAction::write, &output);
   if (!whole_header_read(session, scan, source_name, &output)) return false;
-  return finish_output(session, output, shown, path);
+  return outputs.finish(session, output, shown, path);
 }
 
 void split_extension(Session& session, const ExtensionSplit& kind) {
@@ -69,8 +71,11 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   derive_output_name(hdr_name, "hdr");
   std::string path = ask_output_path(session, kind.directory_prompt, hdr_name);
 
+  // The three outputs take their names together, once all are complete: a
+  // split that fails half-way leaves every earlier output as it was.
+  OutputSet outputs;
   HeaderScan primary;
-  if (!write_header_file(session, source, name, path, hdr_name, primary)) return;
+  if (!write_header_file(session, source, name, path, hdr_name, primary, outputs)) return;
   const int64_t extension_start = static_cast<int64_t>(primary.extent);
   // The scan left the source after the primary header: the extension, if
   // any, says what it is in its first card. Without a card there (the
@@ -95,7 +100,8 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
     taken = lookup.found;
   }
   if (!taken) {
-    // The .HDR stays, as the message says, but the split was not made.
+    // The .HDR is made, as the message says, but the split was not.
+    if (!outputs.commit(session)) return;
     std::string extension_path = path;
     replace_extension(extension_path, "hdx");
     std::string data_path = path;
@@ -110,7 +116,7 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
     report_cant_read(session, name);
     return;
   }
-  if (!write_header_file(session, source, name, path, path, extension)) return;
+  if (!write_header_file(session, source, name, path, path, extension, outputs)) return;
 
   replace_extension(path, kind.data_extension);
   Stream data;
@@ -121,7 +127,7 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   announce_long_copy(session, "File Creation started......\n\n");
   switch (copy_rest(session, source, data)) {
     case CopyResult::done:
-      if (!finish_output(session, data, path, path)) return;
+      if (!outputs.finish(session, data, path, path) || !outputs.commit(session)) return;
       if (kind.reports_end_of_file) tell(session, "End of File Reached.\n");
       return;
     case CopyResult::read_failed:

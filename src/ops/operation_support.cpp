@@ -93,6 +93,29 @@ bool finish_output(Session& session, Stream& output, std::string_view shown_name
   return false;
 }
 
+bool OutputSet::finish(Session& session, Stream& output, std::string_view shown_name,
+                       const std::string& path) {
+  if (output.close_into(group_)) {
+    names_.push_back({std::string(shown_name), path});
+    return true;
+  }
+  const Reason reason = Reason::from_errno();
+  output.discard();
+  report(session, "Can't write ", shown_name, path, reason);
+  return false;
+}
+
+bool OutputSet::commit(Session& session) {
+  if (!group_.commit()) {
+    const Names& failed = names_[group_.failed_at()];
+    report(session, "Can't write ", failed.shown, failed.path, Reason::from_errno());
+    return false;
+  }
+  for (const Names& made : names_) output_made(session, made.path);
+  names_.clear();
+  return true;
+}
+
 void output_made(Session& session, const std::string& path) { session.front.made(path); }
 
 CopyResult copy_rest(Session& session, Stream& source, Stream& output) {

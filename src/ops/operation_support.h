@@ -2,9 +2,11 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/diagnostic.h"
 #include "files/file_copy.h"
+#include "files/output_file.h"
 #include "files/output_target.h"
 #include "files/stream.h"
 
@@ -64,6 +66,28 @@ ExistingOutput existing_output(const Session& session);
 // open_output does and removes the output.
 bool finish_output(Session& session, Stream& output, std::string_view shown_name,
                    const std::string& path);
+
+// The outputs of an operation that makes several: each is finished into
+// the set, complete but not yet under its name, and commit() puts them all
+// in place once every one is complete. A set not committed leaves every
+// target as it was.
+class OutputSet {
+ public:
+  // As finish_output, but the output waits for the others.
+  bool finish(Session& session, Stream& output, std::string_view shown_name,
+              const std::string& path);
+  // Puts every output in place and says each is made; a rename that fails
+  // is reported as "Can't write" with that output's name, and sets the flag.
+  bool commit(Session& session);
+
+ private:
+  OutputGroup group_;
+  struct Names {
+    std::string shown;
+    std::string path;
+  };
+  std::vector<Names> names_;
+};
 
 // An output at `path` is complete (the command line lists it when asked).
 void output_made(Session& session, const std::string& path);

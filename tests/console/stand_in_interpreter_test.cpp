@@ -258,7 +258,6 @@ TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
       {"missing directory", "nodir/out.fit", false},
       {"missing directory, as typed", "nodir\\out.fit", false},
       {"a directory", "adir", false},
-      {"a FIFO", "afifo", false},
       {"read-only directory", "locked/out.fit", true},
       {"read-only existing file", "ro.fit", true},
   };
@@ -273,7 +272,6 @@ TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
     write_file("a.hdr", "A");
     write_file("b.img", "B");
     std::filesystem::create_directory("adir");
-    ASSERT_EQ(::mkfifo("afifo", 0666), 0);
     std::filesystem::create_directory("locked");
     ::chmod("locked", 0555);
     write_file("ro.fit", "keep");
@@ -281,9 +279,7 @@ TEST(StandInCopy, AnUnwritableDestinationLeavesNothingBehind) {
     const std::string line = "copy a.hdr+b.img/b " + c.destination;
     write_file(COPY_BATCH_FILE, line);
     const auto before = directory_listing();
-    ::alarm(30);  // a FIFO must not hold the copy up
     Outcome outcome = c.as_nobody ? run_batch_in_child(line, {.as_nobody = true}) : run_batch(line);
-    ::alarm(0);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.output, "Can't write " + c.destination + "\n");
     EXPECT_EQ(directory_listing(), before);

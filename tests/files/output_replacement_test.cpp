@@ -1,9 +1,12 @@
 // Outputs are written beside their target and renamed onto it when
 // complete: what the target's name holds at each step, what a replaced
-// file hands on, links, the in-place fallback, and the refusals with the
-// reason of each.
+// file hands on, links, streams written directly, the refusals with the
+// reason of each, and outputs committed together.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,17 @@ std::vector<std::string> hidden_files(const std::string& directory) {
       found.push_back(entry.path().string());
   }
   return found;
+}
+
+void make_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
 }
 
 struct stat stat_of(const std::string& path) {
@@ -174,8 +188,9 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
          fs::create_symlink("d", "out");
        },
        "out", ExistingOutput::replace, false, EISDIR},
-      {"a FIFO", [] { ASSERT_EQ(::mkfifo("out", 0666), 0); }, "out", ExistingOutput::replace, false,
-       EINVAL},
+      {"a socket", [] { make_socket("out"); }, "out", ExistingOutput::replace, false, EINVAL},
+      {"a FIFO not to be replaced", [] { ASSERT_EQ(::mkfifo("out", 0666), 0); }, "out",
+       ExistingOutput::keep, false, EEXIST},
       {"an existing output not to be replaced", [] { write_file("out", "kept"); }, "out",
        ExistingOutput::keep, false, EEXIST},
       {"a link to an existing output not to be replaced",
@@ -196,6 +211,24 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
          ASSERT_EQ(::chmod("ro", 0555), 0);
        },
        "ro/out", ExistingOutput::replace, true, EACCES},
+      // A regular file is never written in place: it would be lost half-way.
+      {"a writable file in a directory that can't be written",
+       [] {
+         fs::create_directory("ro");
+         write_file("ro/out", "kept");
+         ASSERT_EQ(::chmod("ro/out", 0666), 0);
+         ASSERT_EQ(::chmod("ro", 0555), 0);
+       },
+       "ro/out", ExistingOutput::replace, true, EACCES},
+      {"a link to a writable file in a directory that can't be written",
+       [] {
+         fs::create_directory("ro");
+         write_file("ro/target", "kept");
+         ASSERT_EQ(::chmod("ro/target", 0666), 0);
+         ASSERT_EQ(::chmod("ro", 0555), 0);
+         fs::create_symlink("ro/target", "out");
+       },
+       "out", ExistingOutput::replace, true, EACCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,8 +250,10 @@ TEST(OutputReplacement, RefusalsLeaveEverythingAsItWasAndTellWhy) {
     for (const auto& entry : fs::recursive_directory_iterator("."))
       after.push_back(entry.path().string());
     EXPECT_EQ(after, before);
-    if (file_exists("out") && fs::is_regular_file("out")) {
-      EXPECT_EQ(read_file("out"), "kept");
+    for (const char* kept : {"out", "ro/out", "ro/target"}) {
+      if (file_exists(kept) && fs::is_regular_file(kept)) {
+        EXPECT_EQ(read_file(kept), "kept");
+      }
     }
   }
 }
@@ -243,55 +278,10 @@ TEST(OutputReplacement, KeepRefusesAFileThatAppearedBeforeTheClose) {
   EXPECT_EQ(read_file("fresh"), "mine");
 }
 
-// Where the directory can't take a new file but the existing output can be
-// written, the output is written in place: emptied only at its first write,
-// so that giving up before it changes nothing, and emptied again rather
-// than left half-written when giving up after it.
-TEST(OutputReplacement, InPlaceWhereTheDirectoryTakesNoNewFile) {
-  SKIP_UNLESS_ROOT();
-  struct Case {
-    const char* what;
-    bool write;
-    bool close;
-    std::string left;
-  };
-  const std::vector<Case> cases = {
-      {"written and closed", true, true, "new bytes"},
-      {"given up before any write", false, false, "old bytes"},
-      {"given up after a write", true, false, ""},
-      {"closed with nothing written", false, true, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    fs::create_directory("ro");
-    write_file("ro/out", "old bytes");
-    ASSERT_EQ(::chmod("ro/out", 0666), 0);
-    ASSERT_EQ(::chmod("ro", 0555), 0);
-    const ino_t inode = stat_of("ro/out").st_ino;
-    ChildResult child = in_child({.as_nobody = true}, [&c] {
-      Stream out;
-      if (!out.open("ro/out", StreamMode::write_binary))
-        return "refused " + std::to_string(out.open_error());
-      if (c.write && !(out.write("new bytes", 9) && out.flush()))
-        return std::string("write failed");
-      if (!c.close) {
-        out.discard();
-        return std::string("discarded");
-      }
-      return std::string(out.close() ? "closed" : "close failed");
-    });
-    ASSERT_TRUE(child.finished);
-    EXPECT_EQ(child.text, c.close ? "closed" : "discarded");
-    EXPECT_EQ(read_file("ro/out"), c.left);
-    EXPECT_EQ(stat_of("ro/out").st_ino, inode);
-  }
-}
-
 // A link whose text names no file it reaches, as /proc/self/fd/N for a file
-// that has lost its name: the file it reaches is written in place, and
+// that has lost its name: the file it reaches is written directly, and
 // nothing is made where the text points.
-TEST(OutputReplacement, AKernelLinkToAFileWithoutANameIsWrittenInPlace) {
+TEST(OutputReplacement, AKernelLinkToAFileWithoutANameIsWrittenDirectly) {
   TempDir dir;
   write_file("gone", "old bytes");
   int fd = ::open("gone", O_RDWR);
@@ -310,6 +300,116 @@ TEST(OutputReplacement, AKernelLinkToAFileWithoutANameIsWrittenInPlace) {
   EXPECT_FALSE(file_exists(text)) << "a file was made where the link's text points";
   EXPECT_TRUE(fs::is_empty("."));
   ::close(fd);
+}
+
+// What is not a regular file is written directly: there is no directory
+// entry of its own to put a hidden file beside. The name stays what it was.
+TEST(OutputReplacement, StreamsAreWrittenDirectly) {
+  const std::string bytes = pattern_bytes(3 * Stream::BUFFER_SIZE + 7);
+  TempDir dir;
+  {
+    SCOPED_TRACE("a link to /dev/null");
+    fs::create_symlink("/dev/null", "null.img");
+    EXPECT_TRUE(write_whole("null.img", bytes));
+    EXPECT_TRUE(fs::is_symlink("null.img"));
+  }
+  {
+    SCOPED_TRACE("a FIFO, and a reader at its other end");
+    ASSERT_EQ(::mkfifo("fifo.img", 0666), 0);
+    pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      // The bytes the FIFO gives, into a file.
+      const int in = ::open("fifo.img", O_RDONLY);
+      const int out = ::open("got", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+        if (::write(out, buffer, static_cast<size_t>(n)) != n) ::_exit(1);
+      }
+      ::_exit(n == 0 ? 0 : 1);
+    }
+    EXPECT_TRUE(write_whole("fifo.img", bytes, StreamMode::write_text));
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string crlf;
+    for (char c : bytes) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(read_file("got"), crlf) << "a text stream translates into a FIFO too";
+    struct stat st;
+    ASSERT_EQ(::lstat("fifo.img", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  {
+    SCOPED_TRACE("a pipe, through the kernel's link to it");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_TRUE(write_whole("/proc/self/fd/" + std::to_string(fds[1]), "into a pipe"));
+    ::close(fds[1]);
+    char got[64] = {};
+    EXPECT_EQ(::read(fds[0], got, sizeof got), 11);
+    EXPECT_EQ(std::string(got), "into a pipe");
+    ::close(fds[0]);
+  }
+  EXPECT_TRUE(hidden_files(".").empty());
+}
+
+// Outputs closed into a group wait, complete, in their hidden files; the
+// commit puts them all in place, and a group never committed changes no
+// target.
+TEST(OutputGroup, NoTargetChangesBeforeTheCommitAndAllDoAfterIt) {
+  for (bool committed : {true, false}) {
+    SCOPED_TRACE(committed ? "committed" : "given up");
+    TempDir dir;
+    write_file("a.hdr", "old a");
+    write_file("b.hdx", "old b");
+    {
+      OutputGroup group;
+      const std::vector<std::string> names = {"a.hdr", "b.hdx", "c.tab"};
+      for (const std::string& name : names) {
+        Stream out;
+        ASSERT_TRUE(out.open(name, StreamMode::write_binary));
+        ASSERT_TRUE(out.write(("new " + name).data(), 4 + name.size()));
+        ASSERT_TRUE(out.close_into(group));
+        EXPECT_EQ(read_file("a.hdr"), "old a");
+        EXPECT_EQ(read_file("b.hdx"), "old b");
+        EXPECT_FALSE(file_exists("c.tab"));
+      }
+      EXPECT_EQ(hidden_files(".").size(), 3u);
+      if (committed) {
+        EXPECT_TRUE(group.commit());
+      }
+    }
+    EXPECT_EQ(read_file("a.hdr"), committed ? "new a.hdr" : "old a");
+    EXPECT_EQ(read_file("b.hdx"), committed ? "new b.hdx" : "old b");
+    EXPECT_EQ(file_exists("c.tab"), committed);
+    if (committed) {
+      EXPECT_EQ(read_file("c.tab"), "new c.tab");
+    }
+    EXPECT_TRUE(hidden_files(".").empty());
+  }
+}
+
+// The renames are one after the other: one that fails (a file appeared at
+// a name that was not to be replaced) stops the commit there, says which,
+// and leaves the outputs before it in place and none after it.
+TEST(OutputGroup, ARenameThatFailsStopsTheCommitThere) {
+  TempDir dir;
+  OutputGroup group;
+  for (const char* name : {"a.hdr", "b.hdx", "c.tab"}) {
+    Stream out;
+    ASSERT_TRUE(out.open(name, StreamMode::write_binary, ExistingOutput::keep));
+    ASSERT_TRUE(out.write("mine", 4));
+    ASSERT_TRUE(out.close_into(group));
+  }
+  write_file("b.hdx", "someone else's");
+  EXPECT_FALSE(group.commit());
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(group.failed_at(), 1u);
+  EXPECT_EQ(read_file("a.hdr"), "mine");
+  EXPECT_EQ(read_file("b.hdx"), "someone else's");
+  EXPECT_FALSE(file_exists("c.tab"));
+  EXPECT_TRUE(hidden_files(".").empty());
 }
 
 }  // namespace

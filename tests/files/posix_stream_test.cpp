@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,19 +89,27 @@ TEST(StreamModes, AReadOnlyFileOpensOnlyForReading) {
   EXPECT_FALSE(file_exists("locked/new"));
 }
 
-TEST(StreamModes, DirectoriesFifosAndDevicesAreRefusedWithoutBlocking) {
+// A source must be a regular file; an output may also be a stream (a
+// device, a FIFO: see output_replacement_test.cpp), but never a directory.
+TEST(StreamModes, DirectoriesFifosAndDevicesAreRefusedAsSourcesWithoutBlocking) {
   TempDir dir;
   std::filesystem::create_directory("adir");
   ASSERT_EQ(::mkfifo("afifo", 0666), 0);
   std::filesystem::create_directory_symlink("adir", "dirlink");
-  const std::vector<std::string> paths = {"adir", "afifo", "dirlink", "/dev/null"};
   // An open that waited for a FIFO's other end would never return.
   ::alarm(30);
-  for (const std::string& path : paths) {
-    for (StreamMode mode : {StreamMode::read_text, StreamMode::write_text, StreamMode::write_binary,
-                            StreamMode::read_binary}) {
+  for (const std::string path : {"adir", "afifo", "dirlink", "/dev/null"}) {
+    for (StreamMode mode : {StreamMode::read_text, StreamMode::read_binary}) {
       Stream s;
       EXPECT_FALSE(s.open(path, mode)) << path << " as " << mode_name(mode);
+      EXPECT_FALSE(s.is_open());
+    }
+  }
+  for (const std::string path : {"adir", "dirlink"}) {
+    for (StreamMode mode : {StreamMode::write_text, StreamMode::write_binary}) {
+      Stream s;
+      EXPECT_FALSE(s.open(path, mode)) << path << " as " << mode_name(mode);
+      EXPECT_EQ(s.open_error(), EISDIR);
       EXPECT_FALSE(s.is_open());
     }
   }

@@ -263,14 +263,15 @@ std::vector<CliCase> cli_cases() {
                    {{"p.fit", X_HEADER + X_DATA}},
                    {{"p.fit", "old"}},
                    {"copycmnd.bat"}});
+  // The split's outputs are made together or not at all.
   cases.push_back({"ExistingSplitOutputStopsTheSplit",
                    {"split-tab", "t.fit"},
                    1,
                    "",
                    err("Can't open t.hdx: File exists"),
-                   {{"t.hdr", PRIMARY_ONLY}, {"t.hdx", "old"}},
                    {{"t.hdx", "old"}},
-                   {"t.tab"}});
+                   {{"t.hdx", "old"}},
+                   {"t.hdr", "t.tab"}});
   cases.push_back({"OutputThatIsTheInputRefusedEvenWithForce",
                    {"txt2hdr", "-f", "z.hdr"},
                    1,

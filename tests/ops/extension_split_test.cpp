@@ -381,9 +381,8 @@ TEST(Split, MissingSourceIsReportedByItsName) {
 
 struct RefusedOutputCase {
   const char* label;
-  std::string source;             // its name; the directory answer is "./"
-  std::string message;            // the output's name as the message shows it
-  std::vector<std::string> made;  // outputs made before the refusal
+  std::string source;   // its name; the directory answer is "./"
+  std::string message;  // the output's name as the message shows it
 };
 void PrintTo(const RefusedOutputCase& c, std::ostream* os) { *os << c.label; }
 
@@ -391,7 +390,8 @@ class RefusedOutputTest
     : public ::testing::TestWithParam<std::tuple<RefusedOutputCase, const SplitKind*>> {};
 
 // An output that is the source itself is refused before it is opened; the
-// .HDR is named without its directory, the others with it.
+// .HDR is named without its directory, the others with it. The outputs are
+// made together: none of them is.
 TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
   const auto& [c, kind] = GetParam();
   TempDir dir;
@@ -409,15 +409,19 @@ TEST_P(RefusedOutputTest, LeavesTheSourceUnchanged) {
   said += "Can't open " + message + "\n";
   EXPECT_EQ(run.output, transcript(said, true));
   EXPECT_EQ(read_file(source), bytes);
-  for (const std::string& made : c.made) EXPECT_TRUE(file_exists(made)) << made;
+  for (const std::string& output :
+       {std::string("s.hdr"), std::string("s.hdx"), with_extension("s", kind->data_extension)}) {
+    if (output != source) {
+      EXPECT_FALSE(file_exists(output)) << output;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Split, RefusedOutputTest,
-    ::testing::Combine(::testing::Values(RefusedOutputCase{"Hdr", "s.hdr", "s.hdr", {}},
-                                         RefusedOutputCase{"Hdx", "s.hdx", "./s.hdx", {"s.hdr"}},
-                                         RefusedOutputCase{
-                                             "Data", "DATA", "DATA", {"s.hdr", "s.hdx"}}),
+    ::testing::Combine(::testing::Values(RefusedOutputCase{"Hdr", "s.hdr", "s.hdr"},
+                                         RefusedOutputCase{"Hdx", "s.hdx", "./s.hdx"},
+                                         RefusedOutputCase{"Data", "DATA", "DATA"}),
                        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
     [](const ::testing::TestParamInfo<std::tuple<RefusedOutputCase, const SplitKind*>>& info) {
       return std::string(std::get<0>(info.param).label) + "Choice" +
@@ -436,7 +440,6 @@ struct WriteFailureCase {
   const char* label;
   long limit;
   std::string failed_output;  // "DATA" for the data file
-  std::vector<std::string> kept;
 };
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.label; }
 
@@ -444,7 +447,9 @@ class WriteFailureTest
     : public ::testing::TestWithParam<std::tuple<WriteFailureCase, const SplitKind*>> {};
 
 // A full device, made by a file-size limit: the output that can't be
-// written completely is removed and the menu says the creation failed.
+// written completely is removed, the menu says the creation failed, and
+// the outputs written before it are not made either, nor are the earlier
+// outputs they would have replaced changed.
 TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   const auto& [c, kind] = GetParam();
   TempDir dir;
@@ -458,6 +463,11 @@ TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   write_file("s.fit", PRIMARY + ext + pattern_bytes(20000, 4));
   const std::string data_name = with_extension("s", kind->data_extension);
   const std::string failed = c.failed_output == "DATA" ? data_name : c.failed_output;
+  const bool over_earlier = std::string(c.label).ends_with("OverEarlier");
+  const std::vector<std::string> outputs = {"s.hdr", "s.hdx", data_name};
+  if (over_earlier) {
+    for (const std::string& output : outputs) write_file(output, "earlier " + output);
+  }
 
   RunResult run = run_program({.input = answers(*kind, "s.fit"), .file_size_limit = c.limit});
 
@@ -465,22 +475,23 @@ TEST_P(WriteFailureTest, SaysCantWriteAndLeavesNoPartialOutput) {
   if (failed == data_name) said += SPLIT_STARTED;  // no end-of-file report after it
   said += "Can't write " + failed + "\n";
   EXPECT_EQ(run.output, transcript(said, true));
-  EXPECT_FALSE(file_exists(failed));
-  for (const std::string& kept : c.kept) EXPECT_TRUE(file_exists(kept)) << kept;
-  if (failed != "s.hdr") {
-    EXPECT_EQ(read_file("s.hdr"), PRIMARY);
+  for (const std::string& output : outputs) {
+    if (over_earlier) {
+      EXPECT_EQ(read_file(output), "earlier " + output);
+    } else {
+      EXPECT_FALSE(file_exists(output)) << output;
+    }
   }
-  if (failed == data_name) {
-    EXPECT_EQ(read_file("s.hdx"), ext);
-  }
+  EXPECT_TRUE(hidden_files_in(".").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Split, WriteFailureTest,
-    ::testing::Combine(::testing::Values(WriteFailureCase{"Hdr", 1000, "s.hdr", {}},
-                                         WriteFailureCase{"Hdx", 4000, "s.hdx", {"s.hdr"}},
-                                         WriteFailureCase{
-                                             "Data", 10000, "DATA", {"s.hdr", "s.hdx"}}),
+    ::testing::Combine(::testing::Values(WriteFailureCase{"Hdr", 1000, "s.hdr"},
+                                         WriteFailureCase{"Hdx", 4000, "s.hdx"},
+                                         WriteFailureCase{"Data", 10000, "DATA"},
+                                         WriteFailureCase{"HdxOverEarlier", 4000, "s.hdx"},
+                                         WriteFailureCase{"DataOverEarlier", 10000, "DATA"}),
                        ::testing::Values(&TABLE_SPLIT, &COMPRESSED_SPLIT)),
     [](const ::testing::TestParamInfo<std::tuple<WriteFailureCase, const SplitKind*>>& info) {
       return std::string(std::get<0>(info.param).label) + "Choice" +

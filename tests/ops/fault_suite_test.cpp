@@ -5,7 +5,9 @@
 // line, every file in the directory afterwards with its bytes, and that
 // every file there before is unchanged.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -645,9 +647,18 @@ const std::vector<BadOutput>& bad_outputs() {
        }},
       {"onto_a_directory", false, false, "",
        [](const std::string& path) { fs::create_directory(path); }},
-      {"onto_a_fifo", false, false, "",
+      // A FIFO or a device is written as a stream; a socket takes no
+      // output at all.
+      {"onto_a_socket", false, false, "",
        [](const std::string& path) {
-         if (::mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo");
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (fd < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("socket");
+         path.copy(address.sun_path, path.size());
+         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+           throw std::runtime_error("bind");
+         ::close(fd);
        }},
       {"directory_is_a_file", false, true, "afile",
        [](const std::string&) { write_file("afile", "a plain file\n"); }},
@@ -677,9 +688,9 @@ TEST_P(UnwritableOutput, IsRefusedAndOnlyCompleteOutputsRemain) {
 
   Expectation e;
   std::string printed;
-  // Outputs before the bad one are made complete, and so is a split's
-  // progress report only once its data file is open.
-  for (size_t i = 0; i < at; ++i) e.outputs.push_back(good.outputs[i]);
+  // A split's outputs are put in place together: when one can't be made,
+  // none is. Any other choice has one output.
+  EXPECT_TRUE(c.kind == Kind::split || at == 0);
   const std::string shown = c.shows_directory[at] ? path : good.outputs[at].first;
   e.transcript =
       transcript(c, c.prompts.size(), &bad.directory, "Can't open " + shown + "\n", false);
@@ -791,9 +802,10 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, OutputThroughDanglingLink,
                          });
 
 // ---------------------------------------------------------------------------
-// A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): every output up to the
-// limit is made whole, the first one beyond it gives "Can't write" and is
-// removed, and nothing after it is made. The copy batch file of the joins
+// A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored): the first output beyond
+// it gives "Can't write" and is removed, and nothing after it is made; the
+// outputs before it are made whole, but for a split's, which are made
+// together or not at all. The copy batch file of the joins
 // is written under the limit too.
 
 struct LimitCase {
@@ -837,6 +849,9 @@ Expectation under_limit(const Choice& c,
                 "Can't write " + good.outputs[i].first + "\n";
     }
     if (done) printed = good.printed;
+    // A split's outputs take their names together: one that fails leaves
+    // none made.
+    if (!done && c.kind == Kind::split) e.outputs.clear();
   }
   e.transcript = transcript(c, c.prompts.size(), &ENTER, printed, done);
   return e;
@@ -886,8 +901,8 @@ INSTANTIATE_TEST_SUITE_P(EveryChoice, FileSizeLimit, ::testing::ValuesIn(limit_c
 // a failure before its copy (a full device at the first byte, a source
 // whose reads fail at the scan, for a join a current directory where its
 // batch file can't be made) and during it (a full device inside the data, a
-// piece whose reads fail). Outputs already complete when a later one fails
-// replace what stood under their names, and keep its mode bits.
+// piece whose reads fail). A split's outputs already complete when a later
+// one fails replace nothing: all of them are as they were.
 
 enum class Failure { device_full_at_once, device_full_inside, reads_fail, batch_file_cant_be_made };
 

@@ -76,6 +76,16 @@ bool file_exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+std::vector<std::string> hidden_files_in(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename().string().starts_with(".fitsparts-")) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
 const char* mode_name(StreamMode mode) {
   switch (mode) {
     case StreamMode::read_text:

@@ -52,6 +52,9 @@ class TempDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);  // lstat: a dangling link exists
+// The hidden files in a directory that outputs are written to before they
+// are renamed into place (".fitsparts-" and a random part).
+std::vector<std::string> hidden_files_in(const std::string& directory);
 
 enum class StreamMode;
 // The mode string a stream mode stands for, for a case's trace.
