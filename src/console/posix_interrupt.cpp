@@ -18,10 +18,12 @@ termios g_line_mode;
 termios g_key_mode;
 volatile sig_atomic_t g_in_key_read = 0;
 
-// Ctrl-C, and every other signal that ends the program from outside (Ctrl-\,
-// a kill, a hang-up): a keystroke read may have the terminal in its
-// one-key mode, which must not outlive the program.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Ctrl-C, and every other signal whose default action ends the program
+// (Ctrl-\, a kill, a hang-up, the user's signals, the timers, the CPU
+// limit): a keystroke read may have the terminal in its one-key mode, which
+// must not outlive the program, and no hidden file may be left behind.
+constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 void on_ending_signal(int sig) {
   // tcsetattr, signal and raise are async-signal-safe. The signal is
@@ -32,6 +34,16 @@ void on_ending_signal(int sig) {
   if (g_have_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_mode_at_start);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// SIGPIPE comes from the kernel when this program writes to a pipe that
+// no one reads any more (a console that has gone away, an output FIFO whose
+// reader has ended): then the write fails with EPIPE and is reported as any
+// failed write, and the operation finishes or gives up as it would
+// otherwise. Sent from outside, it ends the program as the others do.
+void on_broken_pipe(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+  on_ending_signal(sig);
 }
 
 void take_key_mode_again() {
@@ -78,15 +90,17 @@ void install_interrupt_handler() {
   action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
   for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
+  sigaddset(&action.sa_mask, SIGPIPE);
   for (int sig : ENDING_SIGNALS) {
     // A signal the program was started with ignored (nohup) stays ignored.
     if (!started_ignored(sig)) ::sigaction(sig, &action, nullptr);
   }
+  struct sigaction broken_pipe = action;
+  broken_pipe.sa_handler = nullptr;
+  broken_pipe.sa_sigaction = on_broken_pipe;
+  broken_pipe.sa_flags = SA_SIGINFO | SA_RESTART;
+  if (!started_ignored(SIGPIPE)) ::sigaction(SIGPIPE, &broken_pipe, nullptr);
 
-  // A console that has gone away (the reader of a pipe has ended) must not
-  // end the program in the middle of an operation: writes to it fail
-  // quietly and the operation finishes or gives up as it would otherwise.
-  std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit must show as a failed write that the operation
   // reports and cleans up after, not as a killed process.
   std::signal(SIGXFSZ, SIG_IGN);

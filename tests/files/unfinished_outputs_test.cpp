@@ -67,6 +67,8 @@ struct InterruptedCopy {
   int signal;
   bool existing;                       // an earlier run's output stands at its name
   std::vector<const char*> args = {};  // a command-line run instead of the menu
+  // The outputs made before the copy, which take their names with it.
+  std::vector<const char*> made_with_it = {};
 };
 
 void PrintTo(const InterruptedCopy& c, std::ostream* os) {
@@ -84,9 +86,16 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   make_sparse(dir / "big.fit", header_of({"SIMPLE  =                    T", "END"}), BIG);
   write_file(dir / "big.hdr", header_of({"SIMPLE  =                    T", "END"}));
   make_sparse(dir / "big.img", "", BIG - 2880);
+  const std::string table_header =
+      header_of({"SIMPLE  =                    T", "NAXIS   =                    0", "END"}) +
+      header_of({"XTENSION= 'BINTABLE'", "END"});
+  make_sparse(dir / "tab.fit", table_header, BIG);
   std::filesystem::create_directory(dir / "out");
   const std::string output = dir / c.output;
   if (c.existing) write_file(output, "the output of an earlier run\n");
+  for (const char* made : c.made_with_it) {
+    if (c.existing) write_file(dir / made, "the output of an earlier run\n");
+  }
 
   int to_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
@@ -127,13 +136,21 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   } else {
     EXPECT_FALSE(file_exists(output)) << "a partial output stands under its name";
   }
+  for (const char* made : c.made_with_it) {
+    if (c.existing) {
+      EXPECT_EQ(read_file(dir / made), "the output of an earlier run\n") << made;
+    } else {
+      EXPECT_FALSE(file_exists(dir / made)) << made << " was put in place before the others";
+    }
+  }
   if (c.signal != SIGKILL) {
     EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
   }
-  EXPECT_LE(hidden_files(dir / "out").size(), 1u);
+  EXPECT_LE(hidden_files(dir / "out").size(), 1 + c.made_with_it.size());
   EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));
   EXPECT_EQ(size_of(dir / "big.fit"), BIG);
   EXPECT_EQ(size_of(dir / "big.img"), BIG - 2880);
+  EXPECT_EQ(size_of(dir / "tab.fit"), BIG);
   EXPECT_EQ(read_file(dir / "big.hdr"), header_of({"SIMPLE  =                    T", "END"}));
 }
 
@@ -141,6 +158,22 @@ std::vector<InterruptedCopy> interrupted_copies() {
   std::vector<InterruptedCopy> all;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     for (bool existing : {false, true}) {
+      // The split's headers are complete before its data are copied, and
+      // take their names only with the data.
+      all.push_back({"Split",
+                     "7\ntab.fit\nout\n",
+                     "out/tab.tab",
+                     signal,
+                     existing,
+                     {},
+                     {"out/tab.hdr", "out/tab.hdx"}});
+      all.push_back({"CommandLineSplit",
+                     "",
+                     "out/tab.tab",
+                     signal,
+                     existing,
+                     {"split-tab", existing ? "-f" : "-v", "-d", "out", "tab.fit"},
+                     {"out/tab.hdr", "out/tab.hdx"}});
       all.push_back({"Extraction", "3\nbig.fit\nout\n", "out/big.img", signal, existing});
       all.push_back({"Join", "6\nbig.hdr\nbig.img\nout\n", "out/big.fit", signal, existing});
       // From the command line the answers in the pipe are never read; the
@@ -159,6 +192,17 @@ std::vector<InterruptedCopy> interrupted_copies() {
                      existing,
                      {"6", replace, "--dir=out", "big.hdr", "big.img"}});
     }
+  }
+  // Every other signal whose default action ends a process cleans up the
+  // same; SIGPIPE too, when it comes from outside.
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE}) {
+    all.push_back({"Extraction", "3\nbig.fit\nout\n", "out/big.img", signal, true});
+    all.push_back({"CommandLineJoin",
+                   "",
+                   "out/big.fit",
+                   signal,
+                   false,
+                   {"6", "-v", "--dir=out", "big.hdr", "big.img"}});
   }
   return all;
 }

@@ -51,16 +51,26 @@ TEST(WindowsFileIdentity, OneFileByEverySpelling) {
   for (const Case& c : cases) EXPECT_EQ(s.same_file_as(c.spelling), c.same) << c.spelling;
 }
 
-TEST(WindowsFileOpen, OnlyAFileOnADiskOpens) {
+// A source is a file on a disk; an output may also be a device, written
+// directly as a stream, but never a directory.
+TEST(WindowsFileOpen, OnlyAFileOnADiskOpensAsASource) {
   TempDir dir;
   CreateDirectoryA("adir", nullptr);
   for (const char* name : {"adir", "NUL", "CON"}) {
-    for (StreamMode mode :
-         {StreamMode::read_binary, StreamMode::read_text, StreamMode::write_binary}) {
+    for (StreamMode mode : {StreamMode::read_binary, StreamMode::read_text}) {
       Stream s;
       EXPECT_FALSE(s.open(name, mode)) << name << " as " << mode_name(mode);
     }
   }
+  for (StreamMode mode : {StreamMode::write_binary, StreamMode::write_text}) {
+    Stream directory;
+    EXPECT_FALSE(directory.open("adir", mode)) << mode_name(mode);
+    Stream device;
+    ASSERT_TRUE(device.open("NUL", mode)) << mode_name(mode);
+    EXPECT_TRUE(device.write("gone\n", 5));
+    EXPECT_TRUE(device.close());
+  }
+  EXPECT_TRUE(hidden_files_in(".").empty());
 }
 
 TEST(WindowsFileOpen, AReadOnlyFileOpensOnlyForReading) {

@@ -196,6 +196,12 @@ CommandResult run_command(const CommandOptions& options) {
       if (fd > 2) ::close(fd);
     }
     if (::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                   static_cast<rlim_t>(*options.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
                               ::setuid(nobody_uid()) != 0)) {
       ::_exit(125);

@@ -122,6 +122,7 @@ struct CommandOptions {
   StandardInput stdin_kind = StandardInput::open_pipe;
   std::string input;  // for open_pipe; at most a pipe's buffer
   bool as_nobody = false;
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
   int time_limit_seconds = 60;
 };
 
