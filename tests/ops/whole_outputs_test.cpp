@@ -1,0 +1,316 @@
+// Outputs are whole or not at all, end to end through the real program: a
+// regular file is never written in place, a split that fails half-way
+// leaves the earlier set, and what killed runs leave in a directory is
+// swept by the next run there without touching what live runs hold.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PRIMARY =
+    header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+               "NAXIS   =                    0", "END"});
+
+std::string table_header(int rows) {
+  return header_of(
+      {"XTENSION= 'BINTABLE'", "BITPIX  =                    8", "NAXIS   =                    2",
+       "NAXIS1  =                 2880",
+       "NAXIS2  = " + std::string(20 - std::to_string(rows).size(), ' ') + std::to_string(rows),
+       "PCOUNT  =                    0", "GCOUNT  =                    1",
+       "TFIELDS =                    0", "END"});
+}
+
+off_t size_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void make_sparse(const std::string& path, const std::string& head, off_t size) {
+  write_file(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+off_t largest_hidden_file(const std::string& directory) {
+  off_t largest = -1;
+  for (const std::string& path : hidden_files_in(directory))
+    largest = std::max(largest, size_of(path));
+  return largest;
+}
+
+// Starts the program in `directory` with nothing to read and nowhere to
+// write but /dev/null.
+pid_t start_program(const std::vector<std::string>& args, const std::string& directory) {
+  std::vector<std::string> strings = {FITSPARTS_BINARY};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) ::dup2(null, fd);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(FITSPARTS_BINARY, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Waits, a millisecond at a time, until a hidden file in `directory` has
+// grown past 1 MiB: the copy into it is under way.
+bool copy_under_way(const std::string& directory) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (largest_hidden_file(directory) < (1 << 20)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// A directory the output can't be made in, holding an earlier output that
+// could be written: the output is refused before anything is made, and the
+// earlier one keeps its bytes, whatever would have come next (a file-size
+// limit met half-way, a kill in the middle of a long copy). There is no
+// copy to cut short: the run ends by itself at once.
+
+TEST(WholeOutputs, NoRegularFileIsWrittenInPlace) {
+  SKIP_UNLESS_ROOT();
+  struct Case {
+    const char* what;
+    bool big_source;
+    std::optional<long> file_size_limit;
+  };
+  const std::vector<Case> cases = {
+      {"under a file-size limit", false, 1000 * 512},
+      {"with a copy of gigabytes ahead", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    if (c.big_source) {
+      make_sparse(dir / "x.fit", PRIMARY, off_t{3} << 30);
+    } else {
+      write_file(dir / "x.fit", PRIMARY + pattern_bytes(1200 * 512, 3));
+    }
+    ASSERT_EQ(::chmod((dir / "x.fit").c_str(), 0644), 0);
+    fs::create_directory(dir / "ro");
+    write_file(dir / "ro/x.img", "the earlier output\n");
+    ASSERT_EQ(::chmod((dir / "ro/x.img").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+    const ino_t inode = inode_of(dir / "ro/x.img");
+
+    CommandResult run = run_command({.args = {"img", "-f", "-d", "ro", "x.fit"},
+                                     .directory = dir.path().string(),
+                                     .as_nobody = true,
+                                     .file_size_limit = c.file_size_limit,
+                                     .time_limit_seconds = 20});
+
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "fitsparts: Can't open ro/x.img: Permission denied\n");
+    EXPECT_EQ(read_file(dir / "ro/x.img"), "the earlier output\n");
+    EXPECT_EQ(inode_of(dir / "ro/x.img"), inode);
+    EXPECT_TRUE(hidden_files_in(dir / "ro").empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A split whose data file meets a file-size limit after its headers are
+// complete: none of the three is put in place, so the set on disk is still
+// the earlier one, whole, and joins back to the earlier source.
+
+TEST(WholeOutputs, ASplitThatFailsHalfWayLeavesTheEarlierSet) {
+  TempDir dir;
+  const std::string earlier = PRIMARY + table_header(2) + pattern_bytes(2 * 2880, 5);
+  write_file(dir / "x.fit", earlier);
+  ASSERT_EQ(
+      run_command({.args = {"split-tab", "x.fit"}, .directory = dir.path().string()}).exit_status,
+      0);
+  std::map<std::string, std::string> set;
+  for (const char* name : {"x.hdr", "x.hdx", "x.tab"}) set[name] = read_file(dir / name);
+
+  write_file(dir / "x.fit",
+             header_of({"SIMPLE  =                    T", "COMMENT a new primary header", "END"}) +
+                 table_header(250) + pattern_bytes(250 * 2880, 6));
+  CommandResult split = run_command({.args = {"split-tab", "-f", "x.fit"},
+                                     .directory = dir.path().string(),
+                                     .file_size_limit = 1000 * 512});
+  EXPECT_EQ(split.exit_status, 1);
+  EXPECT_EQ(split.err, "fitsparts: Can't write x.tab: File too large\n");
+  for (const auto& [name, bytes] : set) EXPECT_EQ(read_file(dir / name), bytes) << name;
+  EXPECT_TRUE(hidden_files_in(dir.path().string()).empty());
+
+  fs::create_directory(dir / "out");
+  CommandResult join = run_command(
+      {.args = {"join-tab", "-d", "out", "x.hdr", "x.hdx", "x.tab"}, .directory = dir.path()});
+  EXPECT_EQ(join.exit_status, 0) << join.err;
+  EXPECT_EQ(read_file(dir / "out/x.fit"), earlier);
+}
+
+// ---------------------------------------------------------------------------
+// Sweeping: the hidden file a SIGKILLed run leaves is removed by the next
+// run that writes into that directory; names of another form are left.
+
+TEST(HiddenFileSweep, ALeftoverOfAKilledRunIsRemovedByTheNextRunThere) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"an extraction", {"img", "-d", "out", "big.fit"}},
+      {"a join", {"join", "-d", "out", "big.hdr", "big.img"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_sparse(dir / "big.fit", PRIMARY, off_t{4} << 30);
+    write_file(dir / "big.hdr", PRIMARY);
+    make_sparse(dir / "big.img", "", off_t{4} << 30);
+    write_file(dir / "small.fit", PRIMARY + pattern_bytes(2880, 1));
+    fs::create_directory(dir / "out");
+    // Names that are not of the program's hidden files stay whatever they
+    // hold: a file set aside under another form, a name too short.
+    const std::vector<std::string> others = {dir / "out/.fitsparts-1a2b-3c4d",
+                                             dir / "out/.fitsparts-short"};
+    for (const std::string& other : others) write_file(other, "someone's");
+
+    const pid_t pid = start_program(c.args, dir.path());
+    ASSERT_TRUE(copy_under_way(dir / "out"));
+    ::kill(pid, SIGKILL);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(hidden_files_in(dir / "out").size(), others.size() + 1) << "nothing was left";
+
+    CommandResult next =
+        run_command({.args = {"hdr", "-d", "out", "small.fit"}, .directory = dir.path()});
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    std::vector<std::string> left = hidden_files_in(dir / "out");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, others);
+    EXPECT_EQ(read_file(dir / "out/small.hdr"), PRIMARY);
+  }
+}
+
+// A run stopped in the middle of its copy still lives: another run into the
+// same directory leaves its hidden file, and once continued it finishes.
+TEST(HiddenFileSweep, AHiddenFileOfALiveRunIsLeftAlone) {
+  TempDir dir;
+  const off_t size = off_t{1} << 30;
+  make_sparse(dir / "big.fit", PRIMARY, size);
+  write_file(dir / "small.fit", PRIMARY + pattern_bytes(2880, 1));
+  fs::create_directory(dir / "out");
+
+  const pid_t pid = start_program({"img", "-d", "out", "big.fit"}, dir.path());
+  ASSERT_TRUE(copy_under_way(dir / "out"));
+  ::kill(pid, SIGSTOP);
+  const std::vector<std::string> held = hidden_files_in(dir / "out");
+  ASSERT_EQ(held.size(), 1u) << "the copy was over before the stop";
+  const ino_t inode = inode_of(held[0]);
+
+  CommandResult other =
+      run_command({.args = {"hdr", "-d", "out", "small.fit"}, .directory = dir.path()});
+  EXPECT_EQ(other.exit_status, 0) << other.err;
+  EXPECT_EQ(inode_of(held[0]), inode) << "a live run's hidden file was removed";
+
+  ::kill(pid, SIGCONT);
+  const int status = wait_for(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(size_of(dir / "out/big.img"), size - 2880);
+  EXPECT_TRUE(hidden_files_in(dir / "out").empty());
+}
+
+// Many runs at once into one directory, some killed at random moments,
+// round after round, each run sweeping the directory as it starts: a run
+// that was not killed made its outputs (no other run took its hidden
+// file), every output there is whole, and once all have ended one more run
+// leaves no hidden file behind.
+TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  std::map<std::string, std::string> expected;  // output in out/ -> its bytes
+  std::vector<std::vector<std::string>> runs;   // the arguments of each kind of run
+  for (int i = 0; i < 4; ++i) {
+    const std::string data =
+        pattern_bytes(static_cast<size_t>(256 << 10) * (i + 1), static_cast<unsigned>(i));
+    const std::string s = "s" + std::to_string(i);
+    write_file(dir / (s + ".fit"), PRIMARY + data);
+    expected["out/" + s + ".img"] = data;
+    runs.push_back({"img", "-f", "-d", "out", s + ".fit"});
+    const std::string t = "t" + std::to_string(i);
+    const std::string header = table_header(100 * (i + 1));
+    write_file(dir / (t + ".fit"), PRIMARY + header + data);
+    expected["out/" + t + ".hdr"] = PRIMARY;
+    expected["out/" + t + ".hdx"] = header;
+    expected["out/" + t + ".tab"] = data;
+    runs.push_back({"split-tab", "-f", "-d", "out", t + ".fit"});
+  }
+  std::mt19937 random(20261224);
+  int killed_in_all = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 32; ++i)
+      pids.push_back(start_program(runs[random() % runs.size()], dir.path()));
+    for (pid_t pid : pids) {
+      if (random() % 3 != 0) continue;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      ::kill(pid, SIGKILL);
+    }
+    for (pid_t pid : pids) {
+      const int status = wait_for(pid);
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        ++killed_in_all;
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    for (const auto& [name, bytes] : expected) {
+      if (file_exists(dir / name)) {
+        EXPECT_EQ(read_file(dir / name), bytes) << name;
+      }
+    }
+  }
+  EXPECT_GT(killed_in_all, 0);
+  write_file(dir / "small.fit", PRIMARY);
+  CommandResult last =
+      run_command({.args = {"hdr", "-f", "-d", "out", "small.fit"}, .directory = dir.path()});
+  EXPECT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_TRUE(hidden_files_in(dir / "out").empty());
+}
+
+}  // namespace
