@@ -59,6 +59,13 @@ bool write_header_file(Session& session, Stream& source, const std::string& sour
   Stream output;
   if (!open_output(session, output, path, shown, StreamMode::write_binary, {&source})) return false;
   scan = scan_header(source, CardAction::write, &output);
+  if (!scan.read_failed && !scan.found_end) {
+    // A header that never ends is no usable extension: what is already
+    // complete (the primary .HDR, for the extension's header) is made, as
+    // for a source without an extension.
+    output.discard();
+    if (!outputs.commit(session)) return false;
+  }
   if (!whole_header_read(session, scan, source_name, &output)) return false;
   return outputs.finish(session, output, shown, path);
 }
