@@ -13,7 +13,8 @@
 # `cat SRC > OUT` copying the whole source in the kernel (copy_file_range),
 # run third in each round: A B F A B F ... The extraction and the join are
 # also run through the command line (img big.fit, join HDR DATA), each
-# against the same menu run, to show that the front end costs nothing.
+# against the same menu run, to show that the front end costs nothing, and
+# the extraction with --sync against without, to show what durability costs.
 # Before each timed run the outputs of the last one
 # are removed and the file system is synced, so that no run starts with
 # another's dirty pages; the inputs stay in the page cache.
@@ -263,6 +264,33 @@ verdicts+=("$(judge "$case_ratio" 1.02)")
 front_case "join, command line" '6\njoin.hdr\njoin.img\n\n\n0\n' join.fit join join.hdr join.img
 rows+=("join $big_label, command line (join HDR DATA) | the menu (choice 6) | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.02")
 verdicts+=("$(judge "$case_ratio" 1.02)")
+
+# ---- durability on request: the extraction with --sync against without ---
+# The same command line with and without --sync, in turns, after one untimed
+# pair whose outputs are compared; the ratio is synced / plain. The plain
+# run's pages go to the disk after it ends (the next fresh waits for them),
+# the synced run's before it ends: the row is the price of that wait, with
+# no target.
+echo "== the extraction with --sync, $pairs pairs (in turns)"
+fresh big.img sync.out
+run_cli img big.fit; mv big.img sync.out
+run_cli img --sync big.fit
+cmp big.img sync.out || { echo "--sync: the output differs" >&2; exit 1; }
+sw=() nw=() sync_ratios=() rs=()
+for ((i = 0; i < pairs; i++)); do
+  if ((i % 2 == 0)); then
+    fresh big.img sync.out; run_cli img big.fit; nw+=("$wall"); a=$wall
+    fresh big.img; run_cli img --sync big.fit; sw+=("$wall"); rs+=("$rss"); b=$wall
+  else
+    fresh big.img sync.out; run_cli img --sync big.fit; sw+=("$wall"); rs+=("$rss"); b=$wall
+    fresh big.img; run_cli img big.fit; nw+=("$wall"); a=$wall
+  fi
+  sync_ratios+=("$(ratio "$b" "$a")")
+done
+fresh big.img sync.out
+echo "   --sync: plain ${nw[*]}; synced ${sw[*]}"
+rows+=("extraction $big_label, command line with --sync (img --sync big.fit) | the same without --sync | $(median "${sw[@]}") | $(median "${nw[@]}") | $(median "${sync_ratios[@]}") | $(mib "$(maximum "${rs[@]}")") | measured")
+verdicts+=("-")
 
 # ---- memory: the same extraction on the smaller file ----------------------
 mid_rss=()

@@ -118,6 +118,6 @@ void host_remove_output(const std::string& path, const FileIdentity& identity,
 // The same for the clean-up at an interrupt: it runs where little is
 // allowed (a POSIX signal handler), so it takes a NUL-terminated name and
 // the file's handle. A file no longer at that name (put in place, or
-// replaced by someone else) is left alone; one that can't be removed (an
-// output written in place) is emptied.
+// replaced by someone else) is left alone; one that can't be removed (its
+// directory takes no change) is emptied.
 void host_remove_unfinished(const char* path, FileHandle file, const FileIdentity& identity);

@@ -7,6 +7,7 @@
 #include "console/front_end.h"
 #include "console/host_console.h"
 #include "console/terminal.h"
+#include "files/output_file.h"
 #include "files/progress.h"
 #include "menu/operation_table.h"
 #include "ops/session.h"
@@ -106,12 +107,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const std::string name = arg.substr(0, equals);
       const bool has_value = equals != std::string::npos;
       const std::string value = has_value ? arg.substr(equals + 1) : std::string();
-      if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose") {
+      if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose" ||
+          name == "--sync") {
         if (has_value) return wrong("option '" + name + "' takes no value");
         if (name == "--help") line.action = CommandLine::Action::help;
         if (name == "--version") line.action = CommandLine::Action::version;
         if (line.action != CommandLine::Action::wrong) return line;
-        (name == "--force" ? line.force : line.verbose) = true;
+        if (name == "--force") line.force = true;
+        if (name == "--verbose") line.verbose = true;
+        if (name == "--sync") line.sync = true;
       } else if (name == "--dir") {
         const std::string* given =
             has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
@@ -190,6 +194,8 @@ std::string help_text() {
       "                  current directory)\n"
       "  -f, --force     replace outputs that already exist\n"
       "  -v, --verbose   print the path of each file made, one a line\n"
+      "      --sync      put each output on the device before it takes its name\n"
+      "                  and before the run ends (slower; not the default)\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "  --              end of the options: every later argument is a FILE\n"
@@ -223,6 +229,9 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   // is a terminal.
   CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); });
   CopyProgress* shown_progress = terminal.error_is_terminal() ? &progress : nullptr;
+  // Asked for once, it holds for every output of the run, whoever writes
+  // it (an operation, or the copy a join's batch file carries out).
+  sync_outputs(line.sync);
   ArgumentsFront front(terminal, line);
   std::unique_ptr<CommandInterpreter> interpreter =
       make_host_interpreter(terminal, front, shown_progress);

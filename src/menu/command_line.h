@@ -14,6 +14,7 @@ struct CommandLine {
   std::string directory;  // empty: the current directory
   bool force = false;
   bool verbose = false;
+  bool sync = false;  // every output put on the device before it takes its name
   std::string error;  // what is wrong with it, for Action::wrong
 };
 

@@ -261,7 +261,7 @@ TEST(UnfinishedOutputs, RemovedOrLeftAsTheyStand) {
 }
 
 // Without root's powers, in a directory that can't be written, a tracked
-// output written in place can't be removed and is emptied.
+// file can't be removed and is emptied instead.
 TEST(UnfinishedOutputs, WrittenInPlaceIsEmptied) {
   SKIP_UNLESS_ROOT();
   TempDir dir;

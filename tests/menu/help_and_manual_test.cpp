@@ -80,7 +80,7 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
       manual_options.insert(word);
   }
   EXPECT_EQ(help_options, (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose",
-                                                 "-h", "--help", "--version", "--"}));
+                                                 "--sync", "-h", "--help", "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
          {"fitsparts", "-f", "-d", "out", "jo"},
          "join\njoin-imq\njoin-tab\n"},
         {"LongOptions", {"fitsparts", "hdr", "--ver"}, "--verbose\n--version\n"},
+        {"SyncOption", {"fitsparts", "hdr", "--s"}, "--sync\n"},
         {"FileNamesWithBlanks", {"fitsparts", "hdr", "x"}, "x y.fit\nxa.fit\n"},
         {"DirectoryAfterShortDir", {"fitsparts", "-d", ""}, "out dir\n"},
         {"DirectoryAfterLongDir", {"fitsparts", "hdr", "--dir", "=", "o"}, "out dir\n"},

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,10 +63,12 @@ off_t largest_hidden_file(const std::string& directory) {
   return largest;
 }
 
-// Starts the program in `directory` with nothing to read and nowhere to
-// write but /dev/null.
-pid_t start_program(const std::vector<std::string>& args, const std::string& directory) {
-  std::vector<std::string> strings = {FITSPARTS_BINARY};
+// Starts the program (or another: `tool` before its arguments) in
+// `directory` with nothing to read and nowhere to write but /dev/null.
+pid_t start_program(const std::vector<std::string>& args, const std::string& directory,
+                    const std::vector<std::string>& tool = {}) {
+  std::vector<std::string> strings = tool;
+  strings.push_back(FITSPARTS_BINARY);
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
@@ -75,7 +78,7 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& dir
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) ::dup2(null, fd);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(FITSPARTS_BINARY, argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;
@@ -311,6 +314,83 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
       run_command({.args = {"hdr", "-f", "-d", "out", "small.fit"}, .directory = dir.path()});
   EXPECT_EQ(last.exit_status, 0) << last.err;
   EXPECT_TRUE(hidden_files_in(dir / "out").empty());
+}
+
+// ---------------------------------------------------------------------------
+// --sync: the same bytes, and each output's bytes put on the device before
+// any of its operation's outputs takes its name, its directory after each
+// rename. Told by the calls themselves where strace is there to see them.
+
+std::vector<std::string> calls_traced(const std::string& log) {
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    // "PID name(arguments) = result"
+    const size_t name = line.find_first_not_of("0123456789 ");
+    const size_t paren = line.find('(');
+    if (name < paren && paren != std::string::npos)
+      calls.push_back(line.substr(name, paren - name));
+  }
+  return calls;
+}
+
+TEST(SyncedOutputs, AreTheSameBytesAndPutOnTheDeviceBeforeTheirNames) {
+  TempDir dir;
+  const std::string data = pattern_bytes(300000, 7);
+  write_file(dir / "x.fit", PRIMARY + data);
+  write_file(dir / "t.fit", PRIMARY + table_header(2) + pattern_bytes(2 * 2880, 8));
+  write_file(dir / "p.hdr", PRIMARY);
+  write_file(dir / "p.img", data);
+  const std::vector<std::vector<std::string>> runs = {
+      {"img", "x.fit"}, {"hdr", "x.fit"}, {"split-tab", "t.fit"}, {"join", "p.hdr", "p.img"}};
+  const bool traced = ::access("/usr/bin/strace", X_OK) == 0;
+  for (const std::vector<std::string>& run : runs) {
+    SCOPED_TRACE(run.front());
+    for (bool sync : {false, true}) {
+      const std::string out = sync ? "synced" : "plain";
+      fs::create_directory(dir / out);
+      std::vector<std::string> args = {run.front(), "-d", out};
+      if (sync) args.push_back("--sync");
+      args.insert(args.end(), run.begin() + 1, run.end());
+      const std::string log = dir / (out + ".calls");
+      const pid_t pid = start_program(
+          args, dir.path(),
+          traced ? std::vector<std::string>{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
+                                            "trace=fdatasync,fsync,rename,renameat,renameat2"}
+                 : std::vector<std::string>{});
+      const int status = wait_for(pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      if (!traced) continue;
+      const std::vector<std::string> calls = calls_traced(log);
+      const auto count = [&calls](std::string_view name) {
+        return std::count(calls.begin(), calls.end(), name);
+      };
+      const auto renames = count("rename") + count("renameat") + count("renameat2");
+      const size_t outputs = run.front() == "split-tab" ? 3 : 1;
+      EXPECT_EQ(static_cast<size_t>(renames), outputs);
+      EXPECT_EQ(static_cast<size_t>(count("fdatasync")), sync ? outputs : 0);
+      EXPECT_EQ(static_cast<size_t>(count("fsync")), sync ? outputs : 0);
+      if (sync) {
+        // Every output's bytes before the first rename; the directory after
+        // each.
+        const auto first_rename =
+            std::find_if(calls.begin(), calls.end(),
+                         [](const std::string& c) { return c.starts_with("rename"); });
+        EXPECT_EQ(std::count(calls.begin(), first_rename, "fdatasync"), static_cast<long>(outputs));
+        for (auto at = first_rename; at != calls.end(); ++at) {
+          if (at->starts_with("rename")) {
+            EXPECT_TRUE(at + 1 != calls.end() && at[1] == "fsync");
+          }
+        }
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "plain")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(read_file(dir / ("synced/" + name)), read_file(entry.path().string())) << name;
+    }
+    fs::remove_all(dir / "plain");
+    fs::remove_all(dir / "synced");
+  }
 }
 
 }  // namespace
