@@ -16,6 +16,7 @@ add_executable(fitsparts_tests
   console/dialogue_test.cpp
   console/windows_interpreter_test.cpp
   files/file_copy_test.cpp
+  files/output_file_test.cpp
   files/output_name_test.cpp
   files/windows_host_files_test.cpp
   files/stream_test.cpp
