@@ -269,7 +269,7 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
   std::vector<std::vector<std::string>> runs;   // the arguments of each kind of run
   for (int i = 0; i < 4; ++i) {
     const std::string data =
-        pattern_bytes(static_cast<size_t>(256 << 10) * (i + 1), static_cast<unsigned>(i));
+        pattern_bytes(static_cast<size_t>(1 << 20) * (i + 1), static_cast<unsigned>(i));
     const std::string s = "s" + std::to_string(i);
     write_file(dir / (s + ".fit"), PRIMARY + data);
     expected["out/" + s + ".img"] = data;
@@ -284,14 +284,25 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
   }
   std::mt19937 random(20261224);
   int killed_in_all = 0;
-  for (int round = 0; round < 20; ++round) {
+  size_t leftovers_seen = 0;
+  // 20 rounds, and more (up to 60) until a kill has come in the middle of
+  // a run and left a hidden file: the case is about those.
+  for (int round = 0; round < 20 || (leftovers_seen == 0 && round < 60); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<pid_t> pids;
-    for (int i = 0; i < 32; ++i)
+    const auto round_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 32; ++i) {
       pids.push_back(start_program(runs[random() % runs.size()], dir.path()));
+    }
+    // A third of them killed, each at a moment of its own in the first
+    // 8 ms of the round: before, during or after its copy.
+    std::vector<std::pair<std::chrono::microseconds, pid_t>> kills;
     for (pid_t pid : pids) {
-      if (random() % 3 != 0) continue;
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      if (random() % 3 == 0) kills.push_back({std::chrono::microseconds(random() % 8000), pid});
+    }
+    std::sort(kills.begin(), kills.end());
+    for (const auto& [at, pid] : kills) {
+      std::this_thread::sleep_until(round_start + at);
       ::kill(pid, SIGKILL);
     }
     for (pid_t pid : pids) {
@@ -302,6 +313,8 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
       }
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+    // What the killed runs left, which the next round's runs sweep.
+    leftovers_seen += hidden_files_in(dir / "out").size();
     for (const auto& [name, bytes] : expected) {
       if (file_exists(dir / name)) {
         EXPECT_EQ(read_file(dir / name), bytes) << name;
@@ -309,6 +322,7 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
     }
   }
   EXPECT_GT(killed_in_all, 0);
+  EXPECT_GT(leftovers_seen, 0u) << "no kill came in the middle of a run";
   write_file(dir / "small.fit", PRIMARY);
   CommandResult last =
       run_command({.args = {"hdr", "-f", "-d", "out", "small.fit"}, .directory = dir.path()});
