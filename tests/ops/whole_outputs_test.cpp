@@ -184,6 +184,34 @@ TEST(WholeOutputs, ASplitThatFailsHalfWayLeavesTheEarlierSet) {
   EXPECT_EQ(read_file(dir / "out/x.fit"), earlier);
 }
 
+// An output that is a FIFO is written as a stream; when its reader goes
+// away, the program's own write to it fails (its SIGPIPE does not end the
+// run), the failure is reported, and the run ends as after any failed write.
+TEST(WholeOutputs, AFifoWhoseReaderGoesAwayIsAFailedWrite) {
+  TempDir dir;
+  write_file(dir / "x.fit", PRIMARY + pattern_bytes(4 << 20, 9));
+  ASSERT_EQ(::mkfifo((dir / "x.img").c_str(), 0666), 0);
+  pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // Takes a little, then goes away.
+    const int in = ::open((dir / "x.img").c_str(), O_RDONLY);
+    char buffer[1000];
+    ::_exit(in >= 0 && ::read(in, buffer, sizeof buffer) > 0 ? 0 : 1);
+  }
+  CommandResult run = run_command(
+      {.args = {"img", "-f", "x.fit"}, .directory = dir.path(), .time_limit_seconds = 20});
+  EXPECT_EQ(wait_for(reader), 0);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "fitsparts: Can't write x.img: Broken pipe\n");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "x.img").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(hidden_files_in(dir.path().string()).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Sweeping: the hidden file a SIGKILLed run leaves is removed by the next
 // run that writes into that directory; names of another form are left.
