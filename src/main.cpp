@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   CopyProgress progress([&terminal](std::string_view text) { terminal->write_out(text); });
   Session session{front, *interpreter, terminal->output_is_terminal() ? &progress : nullptr};
   main_menu(dialogue, session);
-  return 0;
+  // The menu's screen is its output: one that was lost (a full disk, a
+  // closed standard output) makes the run a failure.
+  return status_after_output(*terminal, 0, EXIT_SOME_FAILED);
 }

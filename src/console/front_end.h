@@ -57,6 +57,15 @@ class FrontEnd {
   // An output is complete at `path`.
   virtual void made(const std::string& path) = 0;
 
+  // Whether the output at `path` (this host's form) is one this run already
+  // made from another input: it is then not made again, and this says so,
+  // naming both inputs, and sets creation_failed. The menu's operations
+  // each make their own outputs, and never are.
+  virtual bool refused_as_made_before(const std::string& path) {
+    (void)path;
+    return false;
+  }
+
   // Before a long copy: the menu clears the screen (through the command
   // interpreter) and shows the first line and the plea for patience.
   virtual void announce_long_copy(CommandInterpreter& interpreter,

@@ -12,7 +12,8 @@ class CopyProgress;
 
 // Makes sure standard input, output and error are open before any file is:
 // a program started with one closed would otherwise open its first file
-// under that number, and its messages would land in it.
+// under that number, and its messages would land in it. A closed standard
+// output still fails every write, as a closed one does.
 void keep_standard_streams();
 
 std::unique_ptr<Terminal> make_host_terminal();

@@ -9,7 +9,9 @@
 void keep_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
+      // A closed standard output stays one that can't be written (opened
+      // for reading only), so that what is printed there is reported lost.
+      if (::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY) != fd) return;
     }
   }
 }

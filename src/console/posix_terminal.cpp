@@ -34,7 +34,9 @@ bool wait_until_ready(int fd, short events, int wait_ms) {
   }
 }
 
-void write_all_of(int fd, std::string_view text) {
+// 0, or the errno of the write that failed. A console that is gone is not
+// written again in this call, and the program goes on.
+int write_all_of(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
@@ -42,10 +44,11 @@ void write_all_of(int fd, std::string_view text) {
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(fd, POLLOUT, -1)) {
         continue;
       }
-      return;  // the console is gone; there is nobody left to tell
+      return errno;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
 }
 
 }  // namespace
@@ -53,8 +56,13 @@ void write_all_of(int fd, std::string_view text) {
 PosixTerminal::PosixTerminal()
     : buffer_(INPUT_BLOCK), input_is_terminal_(::isatty(STDIN_FILENO) == 1) {}
 
-void PosixTerminal::write_out(std::string_view text) { write_all_of(STDOUT_FILENO, text); }
-void PosixTerminal::write_err(std::string_view text) { write_all_of(STDERR_FILENO, text); }
+void PosixTerminal::write_out(std::string_view text) {
+  const int error = write_all_of(STDOUT_FILENO, text);
+  if (error != 0 && output_error_ == 0) output_error_ = error;
+}
+// Standard error is where a failure would be told: there is nobody left to
+// tell of its own.
+void PosixTerminal::write_err(std::string_view text) { (void)write_all_of(STDERR_FILENO, text); }
 
 bool PosixTerminal::fill(int wait_ms) {
   if (begin_ == end_) {

@@ -18,6 +18,7 @@ class PosixTerminal final : public Terminal {
   bool output_is_terminal() override;
   void write_err(std::string_view text) override;
   bool error_is_terminal() override;
+  int output_error() const override { return output_error_; }
 
  private:
   // Standard input is read in blocks into this one buffer, and line reads
@@ -32,6 +33,7 @@ class PosixTerminal final : public Terminal {
   size_t unshown_end_ = 0;
   bool in_key_mode_ = false;
   const bool input_is_terminal_;
+  int output_error_ = 0;
   // Where line input stands in a key's escape sequence, which may run on
   // from one line read to the next.
   enum class Escape { none, esc, csi, csi_bracket, ss3 };

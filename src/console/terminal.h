@@ -39,4 +39,9 @@ class Terminal {
   // writes there.
   virtual void write_err(std::string_view text) { (void)text; }
   virtual bool error_is_terminal() { return false; }
+
+  // Why the first write to standard output that failed did (an errno
+  // value); 0 while none has. What was printed was lost, so the run has
+  // failed whatever else it did.
+  virtual int output_error() const { return 0; }
 };

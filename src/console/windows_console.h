@@ -22,6 +22,7 @@ class WindowsTerminal final : public Terminal {
   bool output_is_terminal() override;
   void write_err(std::string_view text) override;
   bool error_is_terminal() override;
+  int output_error() const override { return output_error_; }
 
  private:
   // Reads more of a piped input after what the buffer holds; false at its
@@ -31,6 +32,7 @@ class WindowsTerminal final : public Terminal {
   bool read_console_line(std::string& line, size_t limit);
 
   bool input_is_console_ = false;
+  int output_error_ = 0;
   // A piped input is read in blocks into this one buffer, which line reads
   // and keystroke reads share, so that neither loses or reorders a byte.
   std::vector<char> buffer_;

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 
@@ -82,22 +84,31 @@ WindowsTerminal::WindowsTerminal() : input_is_console_(is_console(input_handle()
 
 namespace {
 
-void write_all_of(int fd, std::string_view text) {
+// 0, or the errno of the write that failed (a handle that is missing or
+// gone, a full disk). That one is not written again in this call, and the
+// program goes on.
+int write_all_of(int fd, std::string_view text) {
   while (!text.empty()) {
     const unsigned ask = static_cast<unsigned>(std::min<size_t>(text.size(), 1u << 20));
     const int n = _write(fd, text.data(), ask);
-    // The console or pipe is gone: there is nobody left to tell.
-    if (n <= 0) return;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return EIO;
     // Text mode counts the caller's bytes, not the CRs it adds.
     text.remove_prefix(std::min<size_t>(static_cast<size_t>(n), text.size()));
   }
+  return 0;
 }
 
 }  // namespace
 
-void WindowsTerminal::write_out(std::string_view text) { write_all_of(1, text); }
+void WindowsTerminal::write_out(std::string_view text) {
+  const int error = write_all_of(1, text);
+  if (error != 0 && output_error_ == 0) output_error_ = error;
+}
 
-void WindowsTerminal::write_err(std::string_view text) { write_all_of(2, text); }
+// Standard error is where a failure would be told: there is nobody left to
+// tell of its own.
+void WindowsTerminal::write_err(std::string_view text) { (void)write_all_of(2, text); }
 
 bool WindowsTerminal::error_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
 

@@ -103,6 +103,10 @@ void host_adopt_attributes(FileHandle file, const std::string& existing);
 // nothing is there.
 bool host_identity(const std::string& path, FileIdentity& identity);
 
+// 0 when a name leads to a directory (through links); else why not:
+// ENOTDIR for anything else that stands there, or the errno of the look.
+int host_directory_error(const std::string& path);
+
 // The kernel copies up to `limit` bytes from the file offset of `from` to
 // that of `to` by itself; returns the bytes copied, and sets `error` to 0
 // when it reached the limit or the end of `from`, else to the errno that

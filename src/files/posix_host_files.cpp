@@ -257,6 +257,12 @@ bool host_identity(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
+int host_directory_error(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 void host_remove_output(const std::string& path, const FileIdentity& identity,
                         const std::string& made_through_link) {
   struct stat st;

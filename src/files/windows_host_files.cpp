@@ -322,6 +322,15 @@ bool host_identity(const std::string& path, FileIdentity& identity) {
   return known;
 }
 
+int host_directory_error(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    set_errno_from_last_error();
+    return errno;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+}
+
 // The copy goes through the streams' reads and writes.
 int64_t host_kernel_copy(FileHandle, FileHandle, int64_t, int& error) {
   error = ENOSYS;

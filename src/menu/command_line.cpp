@@ -1,5 +1,6 @@
 #include "menu/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/command_interpreter.h"
@@ -7,6 +8,7 @@
 #include "console/front_end.h"
 #include "console/host_console.h"
 #include "console/terminal.h"
+#include "files/host_files.h"
 #include "files/output_file.h"
 #include "files/progress.h"
 #include "menu/operation_table.h"
@@ -58,7 +60,25 @@ class ArgumentsFront final : public FrontEnd {
   std::string path_on_host(std::string_view name) const override { return std::string(name); }
   bool replaces_outputs() const override { return force_; }
   void made(const std::string& path) override {
+    Made output{path, current_input(), {}, false};
+    output.exists = host_identity(path, output.identity);
+    made_.push_back(std::move(output));
     if (verbose_) terminal_.write_out(path + '\n');
+  }
+  // Two inputs whose outputs fall on one file (names that differ only in
+  // what naming drops): the second would replace what the first made.
+  bool refused_as_made_before(const std::string& path) override {
+    FileIdentity identity;
+    const bool exists = host_identity(path, identity);
+    for (const Made& earlier : made_) {
+      if (earlier.path == path || (exists && earlier.exists && earlier.identity == identity)) {
+        const std::string text = "Can't open " + path + ": made from " + earlier.input +
+                                 " earlier in this run, not made again from " + current_input();
+        failed({text, text, Reason::none()});
+        return true;
+      }
+    }
+    return false;
   }
   // Success is silent here, and so is the screen the menu clears.
   void announce_long_copy(CommandInterpreter&, std::string_view) override {}
@@ -76,6 +96,16 @@ class ArgumentsFront final : public FrontEnd {
   std::string directory_;
   bool force_;
   bool verbose_;
+  std::string current_input() const { return names_.empty() ? std::string() : names_.front(); }
+
+  // The outputs this run made, and from which input.
+  struct Made {
+    std::string path;
+    std::string input;
+    FileIdentity identity;
+    bool exists;
+  };
+  std::vector<Made> made_;
   std::vector<std::string> names_;
   size_t next_ = 0;
 };
@@ -214,15 +244,25 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   switch (line.action) {
     case CommandLine::Action::help:
       terminal.write_out(help_text());
-      return EXIT_ALL_MADE;
+      return status_after_output(terminal, EXIT_ALL_MADE, EXIT_USAGE);
     case CommandLine::Action::version:
       terminal.write_out(version_text());
-      return EXIT_ALL_MADE;
+      return status_after_output(terminal, EXIT_ALL_MADE, EXIT_USAGE);
     case CommandLine::Action::wrong:
       terminal.write_err(diagnostic(line.error) + "Try 'fitsparts --help'.\n");
       return EXIT_USAGE;
     case CommandLine::Action::run:
       break;
+  }
+  // Outputs can go only into a directory that exists: anything else is a
+  // mistake in the command line, found before anything is done.
+  if (!line.directory.empty()) {
+    if (const int error = host_directory_error(line.directory)) {
+      terminal.write_err(
+          diagnostic("output directory '" + line.directory + "'", Reason{error, {}}) +
+          "Try 'fitsparts --help'.\n");
+      return EXIT_USAGE;
+    }
   }
 
   // The progress of long copies is for a person: only where standard error
@@ -250,5 +290,13 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   } else {
     run(line.files);
   }
-  return all_made ? EXIT_ALL_MADE : EXIT_SOME_FAILED;
+  return status_after_output(terminal, all_made ? EXIT_ALL_MADE : EXIT_SOME_FAILED,
+                             EXIT_SOME_FAILED);
+}
+
+int status_after_output(Terminal& terminal, int status, int on_write_error) {
+  const int error = terminal.output_error();
+  if (error == 0) return status;
+  terminal.write_err(diagnostic("write error", Reason{error, {}}));
+  return std::max(status, on_write_error);
 }

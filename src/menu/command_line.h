@@ -34,3 +34,8 @@ inline constexpr int EXIT_USAGE = 2;
 // written through the terminal's standard output and error. Returns the
 // exit status.
 int run_command_line(const std::vector<std::string>& args, Terminal& terminal);
+
+// The exit status of a run that ended with `status`, once its standard
+// output is looked at: a write there that failed is said on standard error
+// ("write error" and why) and makes it at least `on_write_error`.
+int status_after_output(Terminal& terminal, int status, int on_write_error);

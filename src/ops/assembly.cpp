@@ -4,6 +4,7 @@
 
 #include "console/batch_turn.h"
 #include "console/command_interpreter.h"
+#include "console/front_end.h"
 #include "files/output_name.h"
 #include "files/output_target.h"
 #include "ops/operation_support.h"
@@ -87,6 +88,7 @@ void assemble(Session& session, const Assembly& kind) {
   const std::string path = ask_output_path(session, DIRECTORY_PROMPT, output_name);
 
   const std::string host = path_on_host(session, path);
+  if (session.front.refused_as_made_before(host)) return;
   std::string refused_name;
   const std::optional<std::string> command =
       session.interpreter.copy_command(names, path, refused_name);

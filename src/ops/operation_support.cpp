@@ -70,6 +70,7 @@ bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
                  std::initializer_list<const Stream*> inputs) {
   const std::string host = path_on_host(session, path);
+  if (session.front.refused_as_made_before(host)) return false;
   for (const Stream* input : inputs) {
     if (input->same_file_as(host)) {
       report(session, "Can't open ", shown_name, path, Reason{0, SAME_FILE_AS_INPUT});

@@ -268,7 +268,8 @@ TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
 }
 
 // A reader of the program's output that goes away ends neither the program
-// nor its operation: the file is made whole and the run ends as usual.
+// nor its operation: the file is made whole and the run ends as usual, with
+// the status of a run whose screen was lost.
 TEST(ProgramOutput, ClosedOutputPipeDoesNotEndTheRun) {
   TempDir dir;
   write_file("x.fit", data_file_fixture());
@@ -302,7 +303,7 @@ TEST(ProgramOutput, ClosedOutputPipeDoesNotEndTheRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_file("x.img"), pattern_bytes(2880, 3));
 }
 

@@ -2,13 +2,16 @@
 // standard output and standard error exactly, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -189,33 +192,54 @@ std::vector<CliCase> cli_cases() {
                    "",
                    {{"out/x.hdr", X_HEADER}},
                    {{"out/x.hdr", "old"}}});
-  cases.push_back({"MissingDirFailsEachOutput",
-                   {"img", "-d", "nodir", "x.fit", "y.fit"},
+  // An output directory that is missing or no directory is a mistake in
+  // the command line: nothing is tried.
+  for (const auto& [label, option, reason] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"MissingDir", "-dnodir", "'nodir': No such file or directory"},
+           {"MissingLongDir", "--dir=nodir", "'nodir': No such file or directory"},
+           {"OutputDirThatIsAFile", "-dy.fit", "'y.fit': Not a directory"},
+       }) {
+    cases.push_back({label,
+                     {"img", option, "x.fit", "y.fit"},
+                     2,
+                     "",
+                     usage("output directory " + reason),
+                     {},
+                     {},
+                     {},
+                     false,
+                     true});
+  }
+  // One run never makes one output twice: a second input whose output is
+  // a file this run made fails, and the first input's output stays.
+  cases.push_back({"SameOutputFromInputsInTwoDirectories",
+                   {"hdr", "-f", "-v", "-d", "out", "x1/x.fit", "x2/x.fit"},
+                   1,
+                   "out/x.hdr\n",
+                   err("Can't open out/x.hdr: made from x1/x.fit earlier in this run, not made "
+                       "again from x2/x.fit"),
+                   {{"out/x.hdr", X_HEADER}},
+                   {{"x1/x.fit", X_HEADER + X_DATA}, {"x2/x.fit", Y_HEADER + Y_DATA}}});
+  cases.push_back(
+      {"SameOutputFromNamesThatDifferInWhatNamingDrops",
+       {"hdr", "-f", "-v", "obs_2024-03-01T10:20:30.fits", "obs_2024-03-01T11:22:30.fits"},
+       1,
+       "30.fhdr\n",
+       err("Can't open 30.fhdr: made from obs_2024-03-01T10:20:30.fits earlier in "
+           "this run, not made again from obs_2024-03-01T11:22:30.fits"),
+       {{"30.fhdr", X_HEADER}},
+       {{"obs_2024-03-01T10:20:30.fits", X_HEADER + X_DATA},
+        {"obs_2024-03-01T11:22:30.fits", Y_HEADER + Y_DATA}}});
+  // Without -f too, and the same input named twice: the first is made, the
+  // second refused, not taken for an output that stood before.
+  cases.push_back({"SameInputTwice",
+                   {"img", "x.fit", "./x.fit"},
                    1,
                    "",
-                   err("Can't open nodir/x.img: No such file or directory") +
-                       err("Can't open nodir/y.img: No such file or directory"),
-                   {},
-                   {},
-                   {"nodir"}});
-  // The menu names a header output without its directory; the command line
-  // names every output by its path.
-  cases.push_back({"MissingDirNamedInHeaderMessage",
-                   {"hdr", "--dir=nodir", "x.fit"},
-                   1,
-                   "",
-                   err("Can't open nodir/x.hdr: No such file or directory"),
-                   {},
-                   {},
-                   {"nodir"}});
-  cases.push_back({"OutputDirThatIsAFile",
-                   {"hdr", "-d", "y.fit", "x.fit"},
-                   1,
-                   "",
-                   err("Can't open y.fit/x.hdr: Not a directory"),
-                   {},
-                   {},
-                   {"x.hdr"}});
+                   err("Can't open x.img: made from x.fit earlier in this run, not made again "
+                       "from ./x.fit"),
+                   {{"x.img", X_DATA}}});
 
   cases.push_back({"SecondOfThreeMissing",
                    {"img", "-v", "x.fit", "missing.fit", "y.fit"},
@@ -399,7 +423,10 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
   std::filesystem::create_directory(dir / "out");
   std::filesystem::permissions(dir / "out", std::filesystem::perms::all);
   for (const auto& [name, bytes] : fixtures()) write_file(dir / name, bytes);
-  for (const auto& [name, bytes] : c.before) write_file(dir / name, bytes);
+  for (const auto& [name, bytes] : c.before) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    write_file(dir / name, bytes);
+  }
   if (c.as_nobody) ::chmod((dir / "ro.hdr").c_str(), 0444);
   const std::set<std::string> at_start = names_in(dir.path());
 
@@ -511,6 +538,70 @@ TEST(CommandLineHelp, VersionIsTheProjectVersion) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, std::string("fitsparts ") + FITSPARTS_PROJECT_VERSION + "\n");
   EXPECT_EQ(run.err, "");
+}
+
+// ------------------------------------------------ standard output failures
+
+// What the program printed on standard output was lost (a full device, a
+// closed standard output): the run fails, and says so on standard error.
+TEST(StandardOutputFailure, IsAWriteErrorAndAFailedRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // none: the menu, given "0"
+    int status;
+  };
+  const Case cases[] = {
+      {"-v", {"hdr", "-v", "-f", "x.fit"}, 1},
+      {"--help", {"--help"}, 2},
+      {"--version", {"--version"}, 2},
+      {"the menu's screen", {}, 1},
+  };
+  const std::pair<const char*, const char*> outputs[] = {
+      {"/dev/full", "No space left on device"}, {"", "Bad file descriptor"},  // closed
+  };
+  for (const Case& c : cases) {
+    for (const auto& [device, reason] : outputs) {
+      SCOPED_TRACE(std::string(c.what) + " to " + (*device ? device : "a closed standard output"));
+      TempDir dir;
+      write_file("x.fit", X_HEADER + X_DATA);
+      write_file("answers", "0\n");
+      int err_pipe[2];
+      ASSERT_EQ(::pipe(err_pipe), 0);
+      std::vector<std::string> args = {FITSPARTS_BINARY};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int in = ::open("answers", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(err_pipe[1], 2) < 0) ::_exit(126);
+        if (*device) {
+          const int out = ::open(device, O_WRONLY);
+          if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+        } else {
+          ::close(1);
+        }
+        ::execv(FITSPARTS_BINARY, argv.data());
+        ::_exit(127);
+      }
+      ::close(err_pipe[1]);
+      std::string said;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
+      ::close(err_pipe[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.status);
+      EXPECT_EQ(said, err(std::string("write error: ") + reason));
+      if (!c.args.empty() && c.args.front() == "hdr") {
+        EXPECT_EQ(read_file("x.hdr"), X_HEADER) << "the output itself was made";
+      }
+    }
+  }
 }
 
 }  // namespace

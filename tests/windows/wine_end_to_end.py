@@ -277,6 +277,8 @@ def command_line(root, posix, exe):
         ["hdr", "-d", "out", "spect008.fit"],  # the output exists: refused without -f
         ["nosuch", "x.fit"],
         ["join", "x.hdr"],
+        ["img", "-d", "nodir", "spect008.fit"],  # no such directory: a usage error
+        ["hdr", "-f", "-v", "-d", "out", "spect008.fit", "./spect008.fit"],  # one output twice
     ]
     for args in runs:
         p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
@@ -292,6 +294,19 @@ def command_line(root, posix, exe):
     posix_files, windows_files = tree(ws.posix), tree(ws.windows)
     check(posix_files == windows_files, "command line: the same files, byte for byte",
           sorted(set(posix_files) ^ set(windows_files)))
+
+    # What was printed to standard output and lost makes the run a failure.
+    for args, status in ((["--version"], 2), (["hdr", "-v", "-f", "spect008.fit"], 1), ([], 1)):
+        for device, reason in (("/dev/full", b"No space left on device"),
+                               (None, b"Bad file descriptor")):
+            with open(device or os.devnull, "wb") as out:
+                w = subprocess.run([WINE, exe] + args, cwd=ws.windows, input=b"0\n", stdout=out,
+                                   stderr=subprocess.PIPE, env=ENV, timeout=120,
+                                   preexec_fn=None if device else lambda: os.close(1))
+            what = f"command line {' '.join(args) or '(the menu)'} to {device or 'a closed output'}"
+            check(w.returncode == status and
+                  w.stderr.replace(b"\r\n", b"\n").endswith(b"fitsparts: write error: " + reason + b"\n"),
+                  f"{what}: a write error and status {status}", (w.returncode, w.stderr[-300:]))
 
     d = os.path.join(root, "command-line-names")
     os.makedirs(d)
