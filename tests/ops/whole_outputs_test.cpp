@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -78,6 +79,13 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& dir
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) ::dup2(null, fd);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (!tool.empty()) {
+      // A program built with the sanitizers can't check for leaks under a
+      // tracer, and would end in that check instead of by itself.
+      const char* given = std::getenv("ASAN_OPTIONS");
+      const std::string options = std::string(given ? given : "") + ":detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
