@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<CommandInterpreter> interpreter = make_host_interpreter(*terminal, front);
   // The long copies show how far they have got to a person at the
   // terminal, never into a pipe or a file.
-  CopyProgress progress([&terminal](std::string_view text) { terminal->write_out(text); });
+  CopyProgress progress([&terminal](std::string_view text) { terminal->write_out(text); },
+                        [&terminal] { return terminal->output_columns(); },
+                        [&terminal] { return terminal->continued_since_asked(); });
   Session session{front, *interpreter, terminal->output_is_terminal() ? &progress : nullptr};
   main_menu(dialogue, session);
   // The menu's screen is its output: one that was lost (a full disk, a

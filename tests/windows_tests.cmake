@@ -18,6 +18,7 @@ add_executable(fitsparts_tests
   files/file_copy_test.cpp
   files/output_file_test.cpp
   files/output_name_test.cpp
+  files/progress_test.cpp
   files/windows_host_files_test.cpp
   files/stream_test.cpp
   fits/checksum_test.cpp

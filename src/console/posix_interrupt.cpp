@@ -14,6 +14,9 @@ namespace {
 termios g_mode_at_start;
 volatile sig_atomic_t g_have_mode = 0;
 
+volatile sig_atomic_t g_window_changed = 0;
+volatile sig_atomic_t g_continued = 0;
+
 termios g_line_mode;
 termios g_key_mode;
 volatile sig_atomic_t g_in_key_read = 0;
@@ -74,8 +77,13 @@ void on_stop(int) {
 void on_continue(int) {
   const int saved_errno = errno;
   take_key_mode_again();
+  // The screen may have changed meanwhile, its size too.
+  g_continued = 1;
+  g_window_changed = 1;
   errno = saved_errno;
 }
+
+void on_window_change(int) { g_window_changed = 1; }
 
 bool started_ignored(int sig) {
   struct sigaction previous {};
@@ -115,6 +123,13 @@ void install_interrupt_handler() {
   sigemptyset(&continued.sa_mask);
   continued.sa_flags = SA_RESTART;
   ::sigaction(SIGCONT, &continued, nullptr);
+  // A terminal that changes its size says so; the progress line then
+  // fits itself to the new width.
+  struct sigaction resized {};
+  resized.sa_handler = on_window_change;
+  sigemptyset(&resized.sa_mask);
+  resized.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &resized, nullptr);
 }
 
 void key_read_began(const termios& line_mode, const termios& key_mode) {
@@ -127,4 +142,16 @@ void key_read_began(const termios& line_mode, const termios& key_mode) {
 void key_read_ended() {
   g_in_key_read = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+bool take_window_change() {
+  if (!g_window_changed) return false;
+  g_window_changed = 0;
+  return true;
+}
+
+bool take_continue() {
+  if (!g_continued) return false;
+  g_continued = 0;
+  return true;
 }

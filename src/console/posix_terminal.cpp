@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -252,3 +253,16 @@ int PosixTerminal::rest_of_escape() {
 
 bool PosixTerminal::output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool PosixTerminal::error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+size_t PosixTerminal::columns_of(int fd) {
+  if (take_window_change() || !columns_known_) {
+    winsize size{};
+    columns_ = ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    columns_known_ = true;
+  }
+  return columns_;
+}
+
+size_t PosixTerminal::output_columns() { return columns_of(STDOUT_FILENO); }
+size_t PosixTerminal::error_columns() { return columns_of(STDERR_FILENO); }
+bool PosixTerminal::continued_since_asked() { return take_continue(); }

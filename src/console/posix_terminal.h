@@ -19,6 +19,9 @@ class PosixTerminal final : public Terminal {
   void write_err(std::string_view text) override;
   bool error_is_terminal() override;
   int output_error() const override { return output_error_; }
+  size_t output_columns() override;
+  size_t error_columns() override;
+  bool continued_since_asked() override;
 
  private:
   // Standard input is read in blocks into this one buffer, and line reads
@@ -32,6 +35,11 @@ class PosixTerminal final : public Terminal {
   // else ever will.
   size_t unshown_end_ = 0;
   bool in_key_mode_ = false;
+  // The terminal's width as last asked; asked again after a change of its
+  // size or a continue, either of which may come with a new one.
+  size_t columns_ = 0;
+  bool columns_known_ = false;
+  size_t columns_of(int fd);
   const bool input_is_terminal_;
   int output_error_ = 0;
   // Where line input stands in a key's escape sequence, which may run on

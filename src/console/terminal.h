@@ -44,4 +44,13 @@ class Terminal {
   // value); 0 while none has. What was printed was lost, so the run has
   // failed whatever else it did.
   virtual int output_error() const { return 0; }
+
+  // The width in columns of the terminal that standard output (or error)
+  // is on, asked again once it has changed; 0 when it can't be told.
+  virtual size_t output_columns() { return 0; }
+  virtual size_t error_columns() { return 0; }
+
+  // Whether the program was stopped and continued (Ctrl-Z, then fg) since
+  // this was last asked: what it drew on the screen may be gone.
+  virtual bool continued_since_asked() { return false; }
 };

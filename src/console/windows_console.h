@@ -23,6 +23,8 @@ class WindowsTerminal final : public Terminal {
   void write_err(std::string_view text) override;
   bool error_is_terminal() override;
   int output_error() const override { return output_error_; }
+  size_t output_columns() override;
+  size_t error_columns() override;
 
  private:
   // Reads more of a piped input after what the buffer holds; false at its

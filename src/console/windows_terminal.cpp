@@ -212,3 +212,19 @@ int WindowsTerminal::read_console_key() {
 }
 
 bool WindowsTerminal::output_is_terminal() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+namespace {
+
+// The width of the console window, asked at each call: the console gives
+// no signal when it changes.
+size_t console_columns(DWORD which) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(which), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : 0;
+}
+
+}  // namespace
+
+size_t WindowsTerminal::output_columns() { return console_columns(STD_OUTPUT_HANDLE); }
+size_t WindowsTerminal::error_columns() { return console_columns(STD_ERROR_HANDLE); }

@@ -267,7 +267,9 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
 
   // The progress of long copies is for a person: only where standard error
   // is a terminal.
-  CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); });
+  CopyProgress progress([&terminal](std::string_view text) { terminal.write_err(text); },
+                        [&terminal] { return terminal.error_columns(); },
+                        [&terminal] { return terminal.continued_since_asked(); });
   CopyProgress* shown_progress = terminal.error_is_terminal() ? &progress : nullptr;
   // Asked for once, it holds for every output of the run, whoever writes
   // it (an operation, or the copy a join's batch file carries out).

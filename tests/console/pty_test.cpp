@@ -61,8 +61,14 @@ bool one_key_mode(const termios& mode) {
 // at its mode at any time.
 class PtyProgram {
  public:
-  explicit PtyProgram(std::vector<std::string> args = {}) : args_(std::move(args)) {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+  // A terminal of `columns` columns; 0 leaves its size untold, as a
+  // pseudo-terminal's is until someone sets it.
+  explicit PtyProgram(std::vector<std::string> args = {}, unsigned short columns = 0)
+      : args_(std::move(args)) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) {
       throw std::runtime_error("openpty");
     }
     ::tcgetattr(slave_, &initial_);
@@ -100,6 +106,15 @@ class PtyProgram {
 
   void type(std::string_view keys) {
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // A new width, as a terminal window dragged narrower: the system tells
+  // the program with SIGWINCH.
+  void resize(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   termios mode() const {
@@ -990,6 +1005,102 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandLineCopy>& info) {
       return std::string(info.param.name);
     });
+
+// Each drawing of the line: the text between two line starts.
+std::vector<std::string> drawings(const std::string& shown_text) {
+  std::vector<std::string> all;
+  size_t at = 0;
+  while ((at = shown_text.find('\r', at)) != std::string::npos) {
+    const size_t end = shown_text.find('\r', at + 1);
+    if (end == std::string::npos) break;
+    all.push_back(shown_text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return all;
+}
+
+// Stops the program where it stands and waits until the leader saw it.
+void stop_with(PtyProgram& program, int sig) {
+  ::kill(program.pid(), sig);
+  std::optional<int> state = program.next_state();
+  ASSERT_TRUE(state && WIFSTOPPED(*state));
+}
+
+void continue_after(PtyProgram& program, std::chrono::milliseconds pause) {
+  std::this_thread::sleep_for(pause);
+  ::kill(program.pid(), SIGCONT);
+  std::optional<int> state = program.next_state();
+  ASSERT_TRUE(state && WIFCONTINUED(*state));
+}
+
+// A 40-column terminal gets a line of at most 39 characters, never wrapped
+// onto a second row; made narrower in the middle of the copy, the line is
+// fitted to the new width at its next drawing.
+TEST(PtyProgress, FitsANarrowTerminalAndFollowsItsWidth) {
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  std::filesystem::create_directory("out");
+  PtyProgram program({"img", "-d", "out", "big.fit"}, 40);
+  pause_in_the_copy(program, "out/big.img", LONG_COPY_SIZE - 2880);
+  // The first drawing, in 40 columns; then narrower, while stopped.
+  ASSERT_TRUE(program.wait_for("\r"));
+  stop_with(program, SIGSTOP);
+  ASSERT_LT(written_so_far("out/big.img"), LONG_COPY_SIZE - 2880) << "the copy ended too soon";
+  program.read_everything();
+  const size_t before_resize = program.transcript().size();
+  program.resize(20);
+  continue_after(program, std::chrono::milliseconds(300));
+  std::optional<int> status = program.wait_for_end();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  program.read_everything();
+
+  const std::string& shown_text = program.transcript();
+  EXPECT_EQ(shown_text.find('\n'), std::string::npos) << testing::PrintToString(shown_text);
+  const std::vector<std::string> wide = drawings(shown_text.substr(0, before_resize));
+  const std::vector<std::string> narrow = drawings(shown_text.substr(before_resize));
+  ASSERT_FALSE(wide.empty()) << testing::PrintToString(shown_text);
+  ASSERT_GE(narrow.size(), 2u) << "no drawing after the resize, or no erase: "
+                               << testing::PrintToString(shown_text);
+  static const std::regex percent("[0-9]+%\\)? *");
+  for (const std::string& d : wide) {
+    EXPECT_LE(d.size(), 39u) << testing::PrintToString(d);
+  }
+  EXPECT_TRUE(std::regex_search(wide.front(), percent)) << testing::PrintToString(wide.front());
+  for (const std::string& d : narrow) {
+    EXPECT_LE(d.size(), 19u) << testing::PrintToString(d);
+  }
+  EXPECT_TRUE(std::regex_search(narrow.front(), percent)) << testing::PrintToString(narrow.front());
+  EXPECT_EQ(size_of("out/big.img"), LONG_COPY_SIZE - 2880);
+}
+
+// Ctrl-Z and fg: the shell writes on the terminal while the program is
+// stopped, and once continued the line is drawn afresh at once, whole, on
+// the row the cursor is on, with nothing left over from before.
+TEST(PtyProgress, IsDrawnAfreshAfterAStopAndAContinue) {
+  TempDir dir;
+  make_long_copy_source("big.fit");
+  std::filesystem::create_directory("out");
+  PtyProgram program({"img", "-d", "out", "big.fit"}, 80);
+  pause_in_the_copy(program, "out/big.img", LONG_COPY_SIZE - 2880);
+  ASSERT_TRUE(program.wait_for("\r"));
+  stop_with(program, SIGTSTP);
+  ASSERT_LT(written_so_far("out/big.img"), LONG_COPY_SIZE - 2880) << "the copy ended too soon";
+  program.read_everything();
+  const size_t before_continue = program.transcript().size();
+  continue_after(program, std::chrono::milliseconds(300));
+  std::optional<int> status = program.wait_for_end();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  program.read_everything();
+
+  const std::string after = program.transcript().substr(before_continue);
+  static const std::regex whole_line(
+      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ "
+      "(B|KiB|MiB|GiB)/s\r[\\s\\S]*");
+  EXPECT_TRUE(std::regex_match(after, whole_line)) << testing::PrintToString(after);
+  EXPECT_EQ(size_of("out/big.img"), LONG_COPY_SIZE - 2880);
+}
 
 // The same runs with output and error in pipes: stopped in the middle of
 // the copy for as long, they show no trace of the report.
