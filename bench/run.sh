@@ -15,6 +15,7 @@
 # also run through the command line (img big.fit, join HDR DATA), each
 # against the same menu run, to show that the front end costs nothing, and
 # the extraction with --sync against without, to show what durability costs.
+# A header of 10,000 cards goes through choices 1, 2 and 11 beside astropy.
 # Before each timed run the outputs of the last one
 # are removed and the file system is synced, so that no run starts with
 # another's dirty pages; the inputs stay in the page cache.
@@ -35,7 +36,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --pairs) pairs="$2"; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) program="$1" ;;
   esac
@@ -347,26 +348,89 @@ rows+=("input: a 20 MB line as a name (choice 3), whole run | | $line_wall | | |
 verdicts+=("$(judge "$line_wall" 0.2)")
 
 # ---- header scan: bytes read from the source before the copy starts -------
-# strace logs the reads and moves of the source; the copy starts at the move
-# to the data's offset.
+# strace logs the reads and moves of the source. The scan leaves the source
+# at the first byte after the header and the copy reads on from there, so
+# the scan's reads are those that begin inside the headers (before the
+# extent's end, the position followed through each read and move); the one
+# that crosses into the data counts whole. An error in the log fails the row.
 scan_case() {
-  local name="$1" answers="$2" source="$3" data_offset="$4" extent="$5"
+  local name="$1" answers="$2" source="$3" extent="$4"
   printf "$answers" | strace -qq -e trace=openat,read,lseek -o strace.log "$program" > screen.log
   local read_bytes
-  read_bytes=$(awk -v src="\"$source\"" -v off="$data_offset" '
-    /^openat\(/ && index($0, src) { fd = $NF + 0; next }
-    fd && index($0, "read(" fd ",") == 1 { total += $NF }
-    fd && index($0, "lseek(" fd ", " off ",") == 1 { print total + 0; found = 1; exit }
-    END { if (!found) print -1 }' strace.log)
+  read_bytes=$(awk -v src="\"$source\"" -v extent="$extent" '
+    /^openat\(/ && index($0, src) { fd = $NF + 0; opened = 1; next }
+    fd && index($0, "lseek(" fd ",") == 1 { pos = $NF + 0; next }
+    fd && index($0, "read(" fd ",") == 1 {
+      if ($NF + 0 < 0) { bad = 1; exit }
+      if (pos < extent) total += $NF
+      pos += $NF
+    }
+    END { print (opened && !bad) ? total + 0 : 999999999 }' strace.log)
   local limit=$((extent + 80 + 131072))
   rows+=("header scan, $name | | | | | $read_bytes bytes read for a $extent-byte extent | <= $((extent + 80)) + buffer = $limit")
   verdicts+=("$(judge "$read_bytes" "$limit")")
 }
 if command -v strace > /dev/null; then
-  fresh big.img; scan_case "choice 3" '3\nbig.fit\n\n\n0\n' big.fit 2880 2880; fresh big.img
-  fresh tab.tab; scan_case "choice 7 (two headers)" '7\ntab.fit\n\n\n0\n' tab.fit 5760 5760; fresh tab.tab
+  fresh big.img; scan_case "choice 3" '3\nbig.fit\n\n\n0\n' big.fit 2880; fresh big.img
+  fresh tab.tab; scan_case "choice 7 (two headers)" '7\ntab.fit\n\n\n0\n' tab.fit 5760; fresh tab.tab
 else
   rows+=("header scan | | | | | not measured: strace is not installed (apt-get install strace) | ")
+  verdicts+=("-")
+fi
+
+# ---- long headers: 10,000 cards through choices 1, 2 and 11, beside astropy --
+# A header of 10,000 cards (278 blocks) and no data: choice 1 takes it out,
+# choice 2 writes it as text, choice 11 makes it again from that text; each
+# run is followed by astropy doing the same with the same header
+# (Header.fromfile and tofile; for the text, tofile with a line feed between
+# the cards and fromtextfile), in a new Python process as the program runs
+# in a new process. The outputs of both must be the source's header.
+astropy_python=/usr/bin/python3
+if "$astropy_python" -c 'import astropy.io.fits' 2> /dev/null; then
+  long_cards=("SIMPLE  =                    T" "BITPIX  =                    8" "NAXIS   =                    0")
+  for ((i = 0; i < 5000; i++)); do
+    long_cards+=("$(printf 'KEY%05d= %20d / a keyword of the pipeline' "$i" "$i")")
+  done
+  for ((i = 0; i < 4996; i++)); do long_cards+=("HISTORY step $i of the pipeline"); done
+  header long.fit "${long_cards[@]}"
+  cat > astropy_header.py <<'PY'
+import sys
+from astropy.io.fits import Header
+mode, source, output = sys.argv[1:4]
+if mode == "hdr":
+    Header.fromfile(source).tofile(output, overwrite=True)
+elif mode == "txt":
+    Header.fromfile(source).tofile(output, sep="\n", endcard=True, padding=False, overwrite=True)
+else:
+    Header.fromtextfile(source).tofile(output, overwrite=True)
+PY
+  # header_case NAME ANSWERS OUTPUT ASTROPY_MODE ASTROPY_SOURCE ASTROPY_OUTPUT
+  header_case() {
+    local name="$1" answers="$2" out="$3" mode="$4" tool_source="$5" tool_out="$6"
+    local pw=() tw=() rs=() trs=() ratios=()
+    for ((i = 0; i < pairs + 1; i++)); do
+      rm -f "$out" "$tool_out"
+      run_program "$answers"; local a=$wall r=$rss
+      timed - "$astropy_python" astropy_header.py "$mode" "$tool_source" "$tool_out"
+      ((i == 0)) && continue  # the untimed round: Python's modules into the page cache
+      pw+=("$a"); rs+=("$r"); tw+=("$wall"); trs+=("$rss")
+      ratios+=("$(ratio "$a" "$wall")")
+    done
+    rows+=("$name | astropy, peak RSS $(mib "$(maximum "${trs[@]}")") MiB | $(median "${pw[@]}") | $(median "${tw[@]}") | $(median "${ratios[@]}") | $(mib "$(maximum "${rs[@]}")") | ")
+    verdicts+=("-")
+    echo "   $name: program ${pw[*]}; astropy ${tw[*]}"
+  }
+  echo "== a header of 10,000 cards, $pairs rounds each (program, astropy)"
+  header_case "header of 10,000 cards (choice 1)" '1\nlong.fit\n\n\n0\n' long.hdr hdr long.fit astropy.hdr
+  cmp long.hdr long.fit && cmp astropy.hdr long.fit || { echo "long header: a .HDR differs" >&2; exit 1; }
+  header_case "its text (choice 2)" '2\nlong.fit\n\n\n0\n' long.txt txt long.fit astropy.txt
+  [[ $(wc -l < long.txt) -eq $(( $(stat -c %s long.fit) / 80 )) ]] ||
+    { echo "long header: the text has not a line per card" >&2; exit 1; }
+  header_case "the header again from the text (choice 11)" '11\nlong.txt\n\n\n0\n' long.hdr t2h astropy.txt astropy.hdr
+  cmp long.hdr long.fit && cmp astropy.hdr long.fit || { echo "long header: a header from text differs" >&2; exit 1; }
+  rm -f long.fit long.hdr long.txt astropy.hdr astropy.txt astropy_header.py
+else
+  rows+=("header of 10,000 cards | | | | | not measured: astropy is not installed (apt-get install python3-astropy) | ")
   verdicts+=("-")
 fi
 
