@@ -6,6 +6,7 @@
 #include "console/diagnostic.h"
 
 class CommandInterpreter;
+struct HduChoice;
 
 // 1 when the last operation gave up. Only FrontEnd::failed sets it; the
 // menu, which defines it, reads and clears it after each outcome report,
@@ -65,6 +66,19 @@ class FrontEnd {
     (void)path;
     return false;
   }
+
+  // What an operation prints as its result (a listing): the menu's screen,
+  // or standard output.
+  virtual void print(std::string_view text) = 0;
+
+  // The HDU chosen of the input last named (FILE[N], FILE[NAME,VER] or
+  // -e); nullptr when the file is meant as a whole, as at the menu.
+  virtual const HduChoice* hdu_choice() const { return nullptr; }
+  // How many names of this run are still to be asked for; the menu asks
+  // for each by its prompt.
+  virtual size_t names_left() const { return 0; }
+  // Whether what the operation prints is asked for as JSON, for scripts.
+  virtual bool json() const { return false; }
 
   // Before a long copy: the menu clears the screen (through the command
   // interpreter) and shows the first line and the plea for patience.

@@ -158,17 +158,18 @@ bool StandInInterpreter::run_copy_batch_file(BatchFile* own) {
     return false;
   }
 
-  std::vector<Stream> sources(line->sources.size());
+  // Each source is opened in turn, to be measured and checked here and
+  // again to be copied: a join of thousands of pieces holds one open at a
+  // time.
+  const std::string destination_path = front_.path_on_host(line->destination);
   int64_t total = 0;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].open(front_.path_on_host(line->sources[i]), StreamMode::read_binary)) {
-      say_failed("Can't open ", line->sources[i], Reason::from_errno());
+  for (const std::string& name : line->sources) {
+    Stream source;
+    if (!source.open(front_.path_on_host(name), StreamMode::read_binary)) {
+      say_failed("Can't open ", name, Reason::from_errno());
       return false;
     }
-    total += std::max<int64_t>(sources[i].file_size(), 0);
-  }
-  const std::string destination_path = front_.path_on_host(line->destination);
-  for (const Stream& source : sources) {
+    total += std::max<int64_t>(source.file_size(), 0);
     // Writing onto a source would destroy it before it is read.
     if (source.same_file_as(destination_path)) {
       say_failed("Can't write ", line->destination, Reason{0, SAME_FILE_AS_INPUT});
@@ -183,17 +184,21 @@ bool StandInInterpreter::run_copy_batch_file(BatchFile* own) {
     say_failed("Can't write ", line->destination, Reason{destination.open_error(), {}});
     return false;
   }
-  // Everything of the line is open: the batch file has done its part.
+  // Everything of the line has been found: the batch file has done its part.
   if (own) own->read_through();
   if (progress_) progress_->begin(total);
-  for (size_t i = 0; i < sources.size(); ++i) {
-    CopyResult result = copy_whole_file(sources[i], destination, progress_);
+  for (const std::string& name : line->sources) {
+    Stream source;
+    CopyResult result = CopyResult::read_failed;
+    if (source.open(front_.path_on_host(name), StreamMode::read_binary)) {
+      result = copy_whole_file(source, destination, progress_);
+    }
     if (result != CopyResult::done) {
       const Reason reason = Reason::from_errno();
       if (progress_) progress_->end();
       destination.discard();
       if (result == CopyResult::read_failed) {
-        say_failed("Can't open ", line->sources[i], reason);
+        say_failed("Can't open ", name, reason);
       } else {
         say_failed("Can't write ", line->destination, reason);
       }

@@ -84,3 +84,39 @@ CopyResult copy_rest(Stream& source, Stream& output, CopyProgress* progress) {
   }
   return result;
 }
+
+CopyResult copy_span(Stream& from, Stream& to, int64_t length, CopyProgress* progress) {
+  to.reserve(length);
+  int error = 0;
+  const int64_t step = progress ? KERNEL_STEP_WATCHED : std::max<int64_t>(length, 1);
+  int64_t copied = 0;
+  while (copied < length) {
+    const int64_t n = to.copy_in_kernel(from, std::min(step, length - copied), error);
+    copied += n;
+    if (progress) progress->advance(static_cast<uint64_t>(n));
+    if (error != 0) break;
+    if (n == 0) {
+      // The source ended before the span did.
+      errno = 0;
+      return CopyResult::read_failed;
+    }
+  }
+  if (to.error()) return CopyResult::write_failed;
+  if (error != 0 && !kernel_cannot_copy(error)) {
+    errno = error;
+    return error == EIO ? CopyResult::read_failed : CopyResult::write_failed;
+  }
+  auto buffer = std::make_unique<char[]>(FALLBACK_CHUNK);
+  while (copied < length) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(FALLBACK_CHUNK, length - copied));
+    const size_t n = from.read(buffer.get(), want);
+    if (n > 0 && !to.write(buffer.get(), n)) return CopyResult::write_failed;
+    if (progress) progress->advance(n);
+    copied += static_cast<int64_t>(n);
+    if (n < want) {
+      if (!from.read_failed()) errno = 0;
+      return CopyResult::read_failed;
+    }
+  }
+  return to.flush() ? CopyResult::done : CopyResult::write_failed;
+}

@@ -18,3 +18,10 @@ CopyResult copy_rest(Stream& source, Stream& output, CopyProgress* progress = nu
 // and writes are the fallback, and take whatever the source's size did not
 // tell. With a progress report, the bytes copied are counted into it.
 CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress = nullptr);
+
+// Copies exactly `length` bytes from the source's position to the output's
+// position, the kernel copying between the files where it can, with plain
+// reads and writes where it can't. A source that ends before `length` is a
+// failed read. With a progress report, the bytes copied are counted into
+// it (its caller begins and ends it: a split counts all its pieces).
+CopyResult copy_span(Stream& from, Stream& to, int64_t length, CopyProgress* progress = nullptr);

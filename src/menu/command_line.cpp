@@ -12,6 +12,7 @@
 #include "files/output_file.h"
 #include "files/progress.h"
 #include "menu/operation_table.h"
+#include "ops/hdu_source.h"
 #include "ops/session.h"
 #include "version.h"
 
@@ -26,7 +27,7 @@ CommandLine wrong(std::string error) {
 
 const OperationRow* find_operation(const std::string& word) {
   for (const OperationRow& row : OPERATIONS) {
-    if (word == row.name || word == std::to_string(row.choice)) return &row;
+    if (word == row.name || (row.choice > 0 && word == std::to_string(row.choice))) return &row;
   }
   return nullptr;
 }
@@ -40,7 +41,11 @@ class ArgumentsFront final : public FrontEnd {
       : terminal_(terminal),
         directory_(line.directory),
         force_(line.force),
-        verbose_(line.verbose) {}
+        verbose_(line.verbose),
+        chooses_hdu_(line.operation->chooses_hdu),
+        json_(line.json) {
+    if (!line.hdu.empty()) for_every_input_ = parse_hdu_choice(line.hdu);
+  }
 
   // The names of the next run, in the order the operation asks for them.
   void begin_run(std::vector<std::string> names) {
@@ -51,14 +56,23 @@ class ArgumentsFront final : public FrontEnd {
   std::string ask_name(std::string_view) override {
     // An operation asks for no more names than it was given; were it to,
     // the empty name fails to open, as a missing one does.
-    return next_ < names_.size() ? names_[next_++] : std::string();
+    if (next_ >= names_.size()) return std::string();
+    const std::string& given = names_[next_++];
+    if (!chooses_hdu_) return given;
+    HduRequest request = hdu_request(given, for_every_input_);
+    choice_ = std::move(request.choice);
+    return request.file;
   }
+  const HduChoice* hdu_choice() const override { return choice_ ? &*choice_ : nullptr; }
+  size_t names_left() const override { return names_.size() - next_; }
+  bool json() const override { return json_; }
   std::string ask_output_path(std::string_view, const std::string& name) override {
     if (directory_.empty()) return name;
     return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
   }
   std::string path_on_host(std::string_view name) const override { return std::string(name); }
   bool replaces_outputs() const override { return force_; }
+  void print(std::string_view text) override { terminal_.write_out(text); }
   void made(const std::string& path) override {
     Made output{path, current_input(), {}, false};
     output.exists = host_identity(path, output.identity);
@@ -106,6 +120,10 @@ class ArgumentsFront final : public FrontEnd {
     bool exists;
   };
   std::vector<Made> made_;
+  bool chooses_hdu_;
+  bool json_;
+  std::optional<HduChoice> for_every_input_;
+  std::optional<HduChoice> choice_;  // of the name last handed out
   std::vector<std::string> names_;
   size_t next_ = 0;
 };
@@ -120,6 +138,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   auto take_directory = [&](const std::string* value) -> bool {
     if (!value || value->empty()) return false;
     line.directory = *value;
+    return true;
+  };
+  auto take_hdu = [&](const std::string* value) -> bool {
+    if (!value || !parse_hdu_choice(*value)) return false;
+    line.hdu = *value;
     return true;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -138,7 +161,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool has_value = equals != std::string::npos;
       const std::string value = has_value ? arg.substr(equals + 1) : std::string();
       if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose" ||
-          name == "--sync") {
+          name == "--sync" || name == "--json") {
         if (has_value) return wrong("option '" + name + "' takes no value");
         if (name == "--help") line.action = CommandLine::Action::help;
         if (name == "--version") line.action = CommandLine::Action::version;
@@ -146,6 +169,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (name == "--force") line.force = true;
         if (name == "--verbose") line.verbose = true;
         if (name == "--sync") line.sync = true;
+        if (name == "--json") line.json = true;
+      } else if (name == "--hdu") {
+        const std::string* given =
+            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_hdu(given)) return wrong("option '--hdu' needs an HDU (N, NAME or NAME,VER)");
       } else if (name == "--dir") {
         const std::string* given =
             has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
@@ -166,6 +194,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         line.force = true;
       } else if (letter == 'v') {
         line.verbose = true;
+      } else if (letter == 'e') {
+        const std::string rest = arg.substr(k + 1);
+        const std::string* given =
+            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_hdu(given)) return wrong("option '-e' needs an HDU (N, NAME or NAME,VER)");
+        break;
       } else if (letter == 'd') {
         const std::string rest = arg.substr(k + 1);
         const std::string* given =
@@ -182,13 +216,24 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (!line.operation) return wrong("unknown operation '" + words.front() + "'");
   line.files.assign(words.begin() + 1, words.end());
   const OperationRow& row = *line.operation;
-  if (row.pieces == 1 && line.files.empty()) {
+  if ((row.pieces == EACH_INPUT || row.pieces == ALL_INPUTS) && line.files.empty()) {
     return wrong(std::string(row.name) + " needs at least one " +
                  std::string(row.inputs).substr(0, std::string(row.inputs).find('.')) + " file");
+  }
+  if (row.pieces == PIECES_OR_MANIFEST && line.files.size() < 2 &&
+      !(line.files.size() == 1 && line.files[0].ends_with(".parts"))) {
+    return wrong(std::string(row.name) + " takes two or more pieces, or one NAME.parts");
   }
   if (row.pieces > 1 && line.files.size() != static_cast<size_t>(row.pieces)) {
     return wrong(std::string(row.name) + " takes " + std::to_string(row.pieces) + " files (" +
                  row.inputs + "), not " + std::to_string(line.files.size()));
+  }
+  if (!line.hdu.empty() && !row.chooses_hdu) {
+    return wrong(std::string("option '-e' does not go with ") + row.name +
+                 ": it chooses an HDU for list, hdr, txt, img, ibg and dat");
+  }
+  if (line.json && !row.prints_json) {
+    return wrong(std::string("option '--json' does not go with ") + row.name + ": it is for list");
   }
   line.action = CommandLine::Action::run;
   return line;
@@ -283,11 +328,12 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   auto run = [&](std::vector<std::string> names) {
     front.begin_run(std::move(names));
     creation_failed = 0;
-    line.operation->run(session);
+    (line.operation->run_from_command_line ? line.operation->run_from_command_line
+                                           : line.operation->run)(session);
     if (creation_failed != 0) all_made = false;
     creation_failed = 0;
   };
-  if (line.operation->pieces == 1) {
+  if (line.operation->pieces == EACH_INPUT) {
     for (const std::string& file : line.files) run({file});
   } else {
     run(line.files);

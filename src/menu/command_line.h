@@ -15,6 +15,8 @@ struct CommandLine {
   bool force = false;
   bool verbose = false;
   bool sync = false;  // every output put on the device before it takes its name
+  std::string hdu;    // -e SPEC: the HDU chosen of every input; empty for none
+  bool json = false;  // --json
   std::string error;  // what is wrong with it, for Action::wrong
 };
 

@@ -38,3 +38,5 @@ std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const st
   if (!is_path_separator(directory.back())) directory.push_back('/');
   return directory + name;
 }
+
+void MenuFront::print(std::string_view text) { dialogue_.print(text); }

@@ -3,16 +3,30 @@
 
 struct Session;
 
-// The eleven operations, in menu order: the menu's dispatch table and the
-// command line's list of operations are this one table.
+// How many inputs an operation takes on the command line.
+inline constexpr int EACH_INPUT = 1;  // one input per run, for any number of inputs
+// Every input in one run: the operation takes them all, at least one.
+inline constexpr int ALL_INPUTS = 0;
+// A join: two or more pieces in order, or one NAME.parts.
+inline constexpr int PIECES_OR_MANIFEST = -1;
+
+// The operations: the menu's eleven first, in menu order (the menu's
+// dispatch table), then those of the command line only. The command line's
+// list of operations is this one table.
 struct OperationRow {
-  int choice;        // the menu number
+  int choice;        // the menu number; 0 for the command line's own
   const char* name;  // the command line's name for it
   void (*run)(Session&);
-  int pieces;          // 1: one input per run, for any number of inputs;
-                       // 2 or 3: a join of exactly that many pieces
+  int pieces;          // EACH_INPUT, ALL_INPUTS, PIECES_OR_MANIFEST, or 2 or 3:
+                       // a join of exactly that many pieces
   const char* inputs;  // what it takes, for the help
   const char* makes;   // what it makes, for the help
+  // What the command line runs instead of `run`; nullptr: `run`.
+  void (*run_from_command_line)(Session&) = nullptr;
+  // Whether FILE[N], FILE[NAME,VER] and -e choose an HDU of each input.
+  bool chooses_hdu = false;
+  // Whether --json asks it for a JSON document instead of columns.
+  bool prints_json = false;
 };
 
-extern const std::array<OperationRow, 11> OPERATIONS;
+extern const std::array<OperationRow, 13> OPERATIONS;

@@ -1,5 +1,8 @@
 // Choices 6, 8 and 10: pieces joined back into a .FIT file by a one-line
-// copy batch file that the command interpreter carries out.
+// copy batch file that the command interpreter carries out; and the command
+// line's join of any number of pieces, or of those a split's manifest
+// lists.
+#include <algorithm>
 #include <vector>
 
 #include "console/batch_turn.h"
@@ -7,7 +10,11 @@
 #include "console/front_end.h"
 #include "files/output_name.h"
 #include "files/output_target.h"
+#include "fits/hdu_walk.h"
+#include "console/front_end.h"
+#include "ops/hdu_source.h"
 #include "ops/operation_support.h"
+#include "ops/parts_manifest.h"
 #include "ops/operations.h"
 #include "ops/session.h"
 
@@ -68,23 +75,23 @@ bool is_batch_file(const Session& session, const std::string& name) {
   return names_file_in_current_directory(path_on_host(session, name), COPY_BATCH_FILE);
 }
 
-void assemble(Session& session, const Assembly& kind) {
-  std::vector<std::string> names;
-  std::vector<Stream> inputs(kind.prompts.size());
-  for (size_t i = 0; i < kind.prompts.size(); ++i) {
-    std::string name = ask_name(session, kind.prompts[i]);
-    // A name the interpreter's copy line can't carry is refused at its own
-    // prompt, as a piece that can't be opened is.
-    std::string refused;
-    if (!session.interpreter.copy_command({name}, name, refused) || is_batch_file(session, name)) {
-      report_cant_open(session, name, Reason::none());
-      return;
-    }
-    if (!open_source(session, inputs[i], name)) return;
-    names.push_back(std::move(name));
+// Takes one piece at its prompt: a name the interpreter's copy line can't
+// carry is refused there, as a piece that can't be opened is. The piece is
+// only opened to test it: a join of thousands of pieces holds none open.
+bool take_piece(Session& session, const std::string& name) {
+  std::string refused;
+  if (!session.interpreter.copy_command({name}, name, refused) || is_batch_file(session, name)) {
+    report_cant_open(session, name, Reason::none());
+    return false;
   }
-  std::string output_name = names.front();
-  derive_output_name(output_name, "fit");
+  Stream piece;
+  return open_source(session, piece, name);
+}
+
+// Joins the pieces, taken already, into the output named `output_name` in
+// the directory asked for.
+void join_taken_pieces(Session& session, const std::vector<std::string>& names,
+                       const std::string& output_name) {
   const std::string path = ask_output_path(session, DIRECTORY_PROMPT, output_name);
 
   const std::string host = path_on_host(session, path);
@@ -94,8 +101,10 @@ void assemble(Session& session, const Assembly& kind) {
       session.interpreter.copy_command(names, path, refused_name);
   bool refused = !command || is_batch_file(session, path);
   Reason why = Reason::none();
-  for (const Stream& input : inputs) {
-    if (!refused && input.same_file_as(host)) {
+  for (const std::string& name : names) {
+    Stream piece;
+    if (!refused && piece.open(path_on_host(session, name), StreamMode::read_binary) &&
+        piece.same_file_as(host)) {
       refused = true;
       why = Reason{0, SAME_FILE_AS_INPUT};
     }
@@ -109,10 +118,114 @@ void assemble(Session& session, const Assembly& kind) {
     report_cant_open(session, path, why);
     return;
   }
-  // The interpreter opens the pieces itself, and a real one may want them
-  // to itself (wine's cmd.exe opens a copy's sources unshared).
-  for (Stream& input : inputs) input.close();
   if (run_copy_batch(session, *command)) output_made(session, path);
+}
+
+void assemble(Session& session, const Assembly& kind) {
+  std::vector<std::string> names;
+  for (const char* prompt : kind.prompts) {
+    std::string name = ask_name(session, prompt);
+    if (!take_piece(session, name)) return;
+    names.push_back(std::move(name));
+  }
+  std::string output_name = names.front();
+  derive_output_name(output_name, "fit");
+  join_taken_pieces(session, names, output_name);
+}
+
+// The directory part of a name as given, with its separator: the pieces a
+// manifest lists stand there.
+std::string directory_part(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+bool read_manifest(Session& session, const std::string& name, std::vector<ManifestPiece>& pieces) {
+  Stream manifest;
+  if (!open_source(session, manifest, name)) return false;
+  std::string text;
+  char buffer[64 * 1024];
+  size_t n;
+  while ((n = manifest.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  if (manifest.read_failed()) {
+    report_cant_read(session, name);
+    return false;
+  }
+  std::string error;
+  if (!parse_manifest(text, pieces, error)) {
+    report_about_file(session, name, error);
+    return false;
+  }
+  return true;
+}
+
+// The pieces a manifest lists, joined, make a file whose HDUs are sound:
+// each header where one is due and its data all there. A piece left out,
+// or two that changed places, is found here, before anything is made.
+bool pieces_make_hdus(Session& session, const std::string& manifest_name,
+                      const std::vector<ManifestPiece>& pieces,
+                      const std::vector<std::string>& paths) {
+  size_t number = 0;
+  int64_t data_left = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string where =
+        "line " + std::to_string(pieces[i].line) + ", " + pieces[i].name + ": ";
+    Stream piece;
+    if (!open_source(session, piece, paths[i])) return false;
+    for (int64_t at = 0; at < pieces[i].size;) {
+      if (data_left > 0) {
+        const int64_t taken = std::min(data_left, pieces[i].size - at);
+        at += taken;
+        data_left -= taken;
+        continue;
+      }
+      Hdu hdu;
+      WalkFault fault;
+      if (!read_hdu_header(piece, at, pieces[i].size, number, hdu, fault)) {
+        if (fault.kind == WalkFault::Kind::read_failed) {
+          report_cant_read(session, paths[i], Reason{fault.error, {}});
+        } else {
+          report_about_file(session, manifest_name, where + fault.message);
+        }
+        return false;
+      }
+      at += hdu.header_length;
+      data_left = hdu.data_length;
+      ++number;
+    }
+  }
+  if (data_left > 0) {
+    report_about_file(session, manifest_name,
+                      "the pieces end inside the data of HDU " + std::to_string(number - 1) + ": " +
+                          std::to_string(data_left) + " of its bytes are missing");
+    return false;
+  }
+  return true;
+}
+
+void join_manifest(Session& session) {
+  const std::string name = ask_name(session, "");
+  std::vector<ManifestPiece> pieces;
+  if (!read_manifest(session, name, pieces)) return;
+  const std::string directory = directory_part(name);
+  std::vector<std::string> paths;
+  paths.reserve(pieces.size());
+  // Every piece has the size the manifest gives it before anything is made.
+  for (const ManifestPiece& listed : pieces) {
+    const std::string path = directory + listed.name;
+    if (!take_piece(session, path)) return;
+    Stream piece;
+    if (!open_source(session, piece, path)) return;
+    const int64_t size = piece.file_size();
+    if (size != listed.size) {
+      report_message(session, path + " is " + std::to_string(size) + " bytes, " + name + " says " +
+                                  std::to_string(listed.size));
+      return;
+    }
+    paths.push_back(path);
+  }
+  if (!pieces_make_hdus(session, name, pieces, paths)) return;
+  join_taken_pieces(session, paths, piece_stem(name) + ".fit");
 }
 
 }  // namespace
@@ -120,3 +233,21 @@ void assemble(Session& session, const Assembly& kind) {
 void create_fit(Session& session) { assemble(session, HEADER_AND_DATA); }
 void join_table(Session& session) { assemble(session, TABLE_PIECES); }
 void join_compressed(Session& session) { assemble(session, COMPRESSED_PIECES); }
+
+void join_pieces(Session& session) {
+  const size_t count = session.front.names_left();
+  if (count == 1) {
+    join_manifest(session);
+    return;
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name = ask_name(session, "");
+    if (!take_piece(session, name)) return;
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return;
+  std::string output_name = names.front();
+  derive_output_name(output_name, "fit");
+  join_taken_pieces(session, names, output_name);
+}

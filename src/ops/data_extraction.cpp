@@ -1,7 +1,14 @@
-// Choices 3, 4 and 5: everything after the primary header, as a data file.
-// The three differ only in the extension and the prompt.
+// Choices 3, 4 and 5: everything after the primary header, as a data file;
+// from the command line, the data area of any HDU chosen. The three differ
+// only in the extension and the prompt.
+#include <cerrno>
+
+#include "files/file_copy.h"
+#include "files/progress.h"
 #include "files/output_name.h"
+#include "fits/hdu_choice.h"
 #include "fits/header_scanner.h"
+#include "ops/hdu_source.h"
 #include "ops/operation_support.h"
 #include "ops/operations.h"
 #include "ops/session.h"
@@ -17,10 +24,50 @@ constexpr DataExtraction IMG = {"img", "\nEnter PATH name for output *.IMG file 
 constexpr DataExtraction IBG = {"ibg", "\nEnter PATH name for output *.IBG file name (i.e. d: ): "};
 constexpr DataExtraction DAT = {"dat", "\nEnter PATH name for output *.DAT file name (i.e. d: ): "};
 
+// The data area of the HDU a command line chose, as padded in the file,
+// named with its number.
+void extract_chosen_data(Session& session, const DataExtraction& kind, const std::string& name,
+                         Stream& source, const HduChoice& choice) {
+  const std::optional<Hdu> hdu = find_chosen_hdu(session, source, name, choice);
+  if (!hdu) return;
+  const std::string path = ask_output_path(session, kind.directory_prompt,
+                                           numbered_piece_name(name, hdu->number, kind.extension));
+  Stream output;
+  if (!open_output(session, output, path, path, StreamMode::write_binary, {&source})) return;
+  CopyResult result = CopyResult::read_failed;
+  if (source.seek(hdu->data_offset)) {
+    if (session.progress) session.progress->begin(hdu->data_length);
+    result = copy_span(source, output, hdu->data_length, session.progress);
+    if (session.progress) {
+      // Erasing the line must not lose the reason of a failure.
+      const int failure = errno;
+      session.progress->end();
+      errno = failure;
+    }
+  }
+  switch (result) {
+    case CopyResult::done:
+      finish_output(session, output, path, path);
+      return;
+    case CopyResult::read_failed:
+      output.discard();
+      report_cant_read(session, name);
+      return;
+    case CopyResult::write_failed:
+      output.discard();
+      report_cant_write(session, path);
+      return;
+  }
+}
+
 void extract_data(Session& session, const DataExtraction& kind) {
   std::string name = ask_name(session, "Enter file name (i.e. a:spect008.fit): ");
   Stream source;
   if (!open_source(session, source, name)) return;
+  if (const HduChoice* choice = chosen_hdu(session)) {
+    extract_chosen_data(session, kind, name, source, *choice);
+    return;
+  }
   std::string output_name = name;
   derive_output_name(output_name, kind.extension);
   const std::string path = ask_output_path(session, kind.directory_prompt, output_name);

@@ -15,3 +15,10 @@ void join_table(Session& session);
 void split_compressed(Session& session);
 void join_compressed(Session& session);
 void hdr_from_txt(Session& session);
+
+// The command line's operations on every HDU of a file, beyond the menu's.
+void list_hdus(Session& session);
+void split_hdus(Session& session);
+// A join of any number of pieces in order, or of the pieces a NAME.parts
+// lists; from two pieces, the menu's choice 6.
+void join_pieces(Session& session);

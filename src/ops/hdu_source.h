@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fits/hdu.h"
+#include "fits/hdu_choice.h"
+#include "fits/hdu_walk.h"
+
+class Stream;
+struct Session;
+
+// What the operations on the HDUs of a file share: the HDU a run chose,
+// the walk's faults said with the file's name, and the names of the pieces.
+
+// An input of the command line as it names a file and an HDU of it.
+struct HduRequest {
+  std::string file;
+  std::optional<HduChoice> choice;  // none: the file as a whole
+};
+// FILE[N], FILE[NAME] or FILE[NAME,VER] choose that HDU of FILE, unless a
+// file stands at the whole name, which is then meant as it is; any other
+// name is a file, with the choice of `for_every_input`.
+HduRequest hdu_request(const std::string& argument,
+                       const std::optional<HduChoice>& for_every_input);
+
+// The HDU chosen for the input last asked for; nullptr: the file as a whole
+// (always, from the menu).
+const HduChoice* chosen_hdu(const Session& session);
+
+// Says what went wrong, in a message of its own, and sets the failure flag.
+void report_message(Session& session, std::string_view message);
+// Says that something is wrong with the file NAME ("NAME: WHAT") and sets
+// the failure flag.
+void report_about_file(Session& session, std::string_view name, std::string_view what);
+
+// Says why a walk through the file NAME stopped: a read ("Can't read NAME"
+// and its reason) or the file's content.
+void report_walk_fault(Session& session, std::string_view name, const WalkFault& fault);
+
+// Walks every HDU of the open source, so that a fault anywhere in the file
+// is found, and gives the one the choice means; else says why not (the
+// fault, no such HDU, or several) and gives nothing.
+std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string_view name,
+                                   const HduChoice& choice);
+
+// The part of an input's name that names its pieces: its last component
+// without its extension (from its last '.', when that is not the name's
+// first character; a ".gz" goes with the extension before it).
+std::string piece_stem(std::string_view input);
+// The name of a piece of HDU `number`: x.fits, 3, "hdr" give x.3.hdr.
+std::string numbered_piece_name(std::string_view input, size_t number, std::string_view extension);
