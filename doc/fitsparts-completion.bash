@@ -1,13 +1,14 @@
 # Completion of fitsparts command lines in bash: operation names, options,
-# directories after -d and --dir, and file names. Plain bash is enough; it
+# directories after -d and --dir, nothing after -e and --hdu (an HDU), and
+# file names. Plain bash is enough; it
 # uses nothing of the bash-completion package.
 _fitsparts() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
   # One a line: names may hold blanks, so words are split at line ends only.
   local IFS=$'\n'
-  local operations=$'hdr\ntxt\nimg\nibg\ndat\njoin\nsplit-tab\njoin-tab\nsplit-imq\njoin-imq\ntxt2hdr'
-  local options=$'-d\n--dir=\n-f\n--force\n-v\n--verbose\n--sync\n-h\n--help\n--version\n--'
+  local operations=$'hdr\ntxt\nimg\nibg\ndat\njoin\nsplit-tab\njoin-tab\nsplit-imq\njoin-imq\ntxt2hdr\nlist\nsplit'
+  local options=$'-d\n--dir=\n-f\n--force\n-v\n--verbose\n--sync\n-e\n--hdu=\n--json\n-h\n--help\n--version\n--'
   COMPREPLY=()
 
   # bash splits --dir=DIR at the '=' (the default COMP_WORDBREAKS).
@@ -15,6 +16,12 @@ _fitsparts() {
         ($prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --dir) ]]; then
     compopt -o filenames 2> /dev/null
     COMPREPLY=($(compgen -d -- "$cur"))
+    return 0
+  fi
+  # An HDU is a number or a name, which no list here holds.
+  if [[ $prev == -e || $prev == --hdu ||
+        ($prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --hdu) ||
+        ($cur == = && $prev == --hdu) ]]; then
     return 0
   fi
   if [[ $cur == = && $prev == --dir ]]; then
@@ -29,8 +36,8 @@ _fitsparts() {
     if [[ -z $options_ended ]]; then
       case $word in
         --) options_ended=1; continue ;;
-        -d | --dir) ((i++)); continue ;;
-        =) [[ ${COMP_WORDS[i - 1]} == --dir ]] && ((i++)); continue ;;
+        -d | --dir | -e | --hdu) ((i++)); continue ;;
+        =) [[ ${COMP_WORDS[i - 1]} == --dir || ${COMP_WORDS[i - 1]} == --hdu ]] && ((i++)); continue ;;
         -?*) continue ;;
       esac
     fi
@@ -39,7 +46,7 @@ _fitsparts() {
 
   if [[ -z $options_ended && $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    [[ ${COMPREPLY[0]} == --dir= ]] && compopt -o nospace 2> /dev/null
+    [[ ${COMPREPLY[0]} == --dir= || ${COMPREPLY[0]} == --hdu= ]] && compopt -o nospace 2> /dev/null
     return 0
   fi
   if [[ -z $have_operation ]]; then

@@ -253,16 +253,27 @@ std::string help_text() {
       "Operations (the menu number or the name):\n";
   for (const OperationRow& row : OPERATIONS) {
     char entry[160];
-    std::snprintf(entry, sizeof entry, "  %2d  %-10s %-12s %s\n", row.choice, row.name, row.inputs,
-                  row.makes);
+    const std::string number = row.choice > 0 ? std::to_string(row.choice) : "";
+    std::snprintf(entry, sizeof entry, "  %2s  %-10s %-12s %s\n", number.c_str(), row.name,
+                  row.inputs, row.makes);
     text += entry;
   }
   text +=
       "\n"
       "NAME is the (first) input's name with its last three characters replaced\n"
       "and its directories dropped. One-input operations do each FILE in turn;\n"
-      "a failure does not stop the rest. A join takes exactly its pieces, in\n"
-      "order, and writes copycmnd.bat in the current directory to make NAME.fit.\n"
+      "a failure does not stop the rest. A join takes its pieces in order and\n"
+      "writes copycmnd.bat in the current directory to make NAME.fit.\n"
+      "\n"
+      "FILE[N] (0 is the primary), FILE[NAME] or FILE[NAME,VER] (EXTNAME in any\n"
+      "case, EXTVER 1 where absent) chooses one HDU of FILE for list, hdr, txt,\n"
+      "img, ibg and dat, unless a file stands at the whole name. hdr, txt and\n"
+      "img, ibg or dat then make that HDU's header, its header as text or its\n"
+      "data area, named after FILE's name without its extension and the HDU's\n"
+      "number: x.fits[SCI,2] gives x.3.hdr when SCI,2 is HDU 3. split makes\n"
+      "x.N.hdr and x.N.dat of every HDU N of x.fits and the manifest x.parts\n"
+      "(each piece's name and size, one a line); join x.parts joins the pieces it\n"
+      "lists, found beside it, once each has its listed size.\n"
       "\n"
       "Options:\n"
       "  -d, --dir=DIR   put the outputs in DIR, which must exist (default: the\n"
@@ -271,6 +282,9 @@ std::string help_text() {
       "  -v, --verbose   print the path of each file made, one a line\n"
       "      --sync      put each output on the device before it takes its name\n"
       "                  and before the run ends (slower; not the default)\n"
+      "  -e, --hdu=HDU   choose that HDU (N, NAME or NAME,VER) of every FILE that\n"
+      "                  names none of its own\n"
+      "      --json      list: one JSON document, every number exact\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "  --              end of the options: every later argument is a FILE\n"

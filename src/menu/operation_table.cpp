@@ -12,7 +12,7 @@ const std::array<OperationRow, 13> OPERATIONS = {{
     {4, "ibg", create_ibg, EACH_INPUT, "FITS...", "NAME.ibg: the same as img", nullptr, true},
     {5, "dat", create_dat, EACH_INPUT, "FITS...", "NAME.dat: the same as img", nullptr, true},
     {6, "join", create_fit, PIECES_OR_MANIFEST, "PIECE...",
-     "NAME.fit: the pieces in order (two or more, or a NAME.parts)", join_pieces},
+     "NAME.fit: the pieces in order, or those NAME.parts lists", join_pieces},
     {7, "split-tab", split_table, EACH_INPUT, "FITS...", "NAME.hdr, NAME.hdx, NAME.tab"},
     {8, "join-tab", join_table, 3, "HDR HDX TAB", "NAME.fit"},
     {9, "split-imq", split_compressed, EACH_INPUT, "FITS...", "NAME.hdr, NAME.hdx, NAME.imq"},

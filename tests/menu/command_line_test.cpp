@@ -394,9 +394,18 @@ std::vector<CliCase> cli_cases() {
   usage_error("ValueForAFlag", {"hdr", "--force=yes", "x.fit"}, "option '--force' takes no value");
   usage_error("NoFile", {"hdr"}, "hdr needs at least one FITS file");
   usage_error("NoTextFile", {"11", "-f"}, "txt2hdr needs at least one TXT file");
-  usage_error("JoinOnePiece", {"join", "p.hdr"}, "join takes 2 files (HDR DATA), not 1");
-  usage_error("JoinThreePieces", {"6", "p.hdr", "p.img", "x.fit"},
-              "join takes 2 files (HDR DATA), not 3");
+  // A join takes any number of pieces from two, or one manifest.
+  usage_error("JoinOnePiece", {"join", "p.hdr"},
+              "join takes two or more pieces, or one NAME.parts");
+  usage_error("JoinNoPiece", {"join"}, "join takes two or more pieces, or one NAME.parts");
+  cases.push_back({"JoinThreePieces",
+                   {"6", "p.hdr", "p.img", "x.fit"},
+                   0,
+                   "",
+                   "",
+                   {{"p.fit", X_HEADER + X_DATA + X_HEADER + X_DATA}},
+                   {},
+                   {"copycmnd.bat"}});
   usage_error("TableJoinTwoPieces", {"join-tab", "q.hdr", "q.tab"},
               "join-tab takes 3 files (HDR HDX TAB), not 2");
   usage_error("CompressedJoinFourPieces", {"10", "r.hdr", "r.hdx", "r.imq", "r.imq"},

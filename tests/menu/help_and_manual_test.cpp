@@ -58,12 +58,14 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
   ASSERT_FALSE(manual.starts_with("<missing")) << manual;
 
   // Operations: "  11  txt2hdr ..." in the help, ".BR 11 \", \" txt2hdr ..."
-  // in the manual.
+  // in the manual; those of the command line only without a number.
   const std::set<std::string> help_operations =
-      matches(section(help.out, "Operations", "NAME is"), "\n +([0-9]+)  ([a-z0-9-]+) ");
+      matches(section(help.out, "Operations", "NAME is"), "\n +([0-9]+)?  ([a-z0-9-]+) ");
   const std::set<std::string> manual_operations =
-      matches(section(manual, ".SH OPERATIONS", ".SH "), "\n\\.BR ([0-9]+) \", \" ([a-z0-9-]+) ");
-  EXPECT_EQ(help_operations.size(), 11u);
+      matches(section(manual, ".SH OPERATIONS", ".SH "),
+              "\n\\.BR (?:([0-9]+) \", \" )?([a-z0-9-]+) \" \" ");
+  EXPECT_EQ(help_operations.size(), 13u);
+  EXPECT_TRUE(help_operations.contains("list") && help_operations.contains("split"));
   EXPECT_EQ(help_operations, manual_operations);
 
   // Options: each short and long form in the help's list, and in the tag
@@ -79,8 +81,9 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
     for (const std::string& word : matches(tag, "(?:^|[ ,\"])(--?[a-z]*)"))
       manual_options.insert(word);
   }
-  EXPECT_EQ(help_options, (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose",
-                                                 "--sync", "-h", "--help", "--version", "--"}));
+  EXPECT_EQ(help_options,
+            (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync", "-e",
+                                   "--hdu", "--json", "-h", "--help", "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
@@ -156,10 +159,15 @@ TEST_P(Completion, OffersWhatFits) {
 INSTANTIATE_TEST_SUITE_P(
     Bash, Completion,
     testing::ValuesIn(std::vector<CompletionCase>{
-        {"OperationNames", {"fitsparts", "sp"}, "split-imq\nsplit-tab\n"},
+        {"OperationNames", {"fitsparts", "sp"}, "split\nsplit-imq\nsplit-tab\n"},
         {"EveryOperation",
          {"fitsparts", ""},
-         "dat\nhdr\nibg\nimg\njoin\njoin-imq\njoin-tab\nsplit-imq\nsplit-tab\ntxt\ntxt2hdr\n"},
+         "dat\nhdr\nibg\nimg\njoin\njoin-imq\njoin-tab\nlist\nsplit\nsplit-imq\nsplit-tab\ntxt\n"
+         "txt2hdr\n"},
+        {"HduOption", {"fitsparts", "hdr", "--hd"}, "--hdu=\n"},
+        {"NothingAfterShortHdu", {"fitsparts", "hdr", "-e", ""}, "\n"},
+        {"NothingAfterLongHdu", {"fitsparts", "hdr", "--hdu", "=", ""}, "\n"},
+        {"FileAfterHdu", {"fitsparts", "hdr", "-e", "SCI", "x"}, "x y.fit\nxa.fit\n"},
         {"OperationAfterOptions",
          {"fitsparts", "-f", "-d", "out", "jo"},
          "join\njoin-imq\njoin-tab\n"},
