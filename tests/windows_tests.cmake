@@ -22,6 +22,8 @@ add_executable(fitsparts_tests
   files/windows_host_files_test.cpp
   files/stream_test.cpp
   fits/checksum_test.cpp
+  fits/hdu_choice_test.cpp
+  fits/hdu_walk_test.cpp
   fits/header_scanner_test.cpp
   menu/command_line_parse_test.cpp
   menu/menu_front_test.cpp

@@ -22,9 +22,7 @@ HduRequest hdu_request(const std::string& argument,
 
 const HduChoice* chosen_hdu(const Session& session) { return session.front.hdu_choice(); }
 
-void report_message(Session& session, std::string_view message) {
-  session.front.failed({message});
-}
+void report_message(Session& session, std::string_view message) { session.front.failed({message}); }
 
 void report_about_file(Session& session, std::string_view name, std::string_view what) {
   std::string message(name);
