@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/file_copy.h"
+#include "files/output_file.h"
 #include "files/progress.h"
 #include "files/stream.h"
 #include "fits/hdu_walk.h"
@@ -27,52 +28,41 @@ struct HduSpan {
 };
 
 // The outputs of one file, put in place together once every one is
-// complete: a split that fails leaves every output name as it was.
+// complete: a split that fails before that leaves every output name as it
+// was. Each output's file is closed as soon as its bytes are written.
 class SplitOutputs {
  public:
-  struct Output {
-    std::string path;
-    std::unique_ptr<Stream> stream;
-  };
-
-  // A new output at `path`, from `source`; nullptr when it can't be made
-  // (reported).
-  Stream* add(Session& session, const std::string& path, const Stream& source) {
-    auto stream = std::make_unique<Stream>();
-    if (!open_output(session, *stream, path, path, StreamMode::write_binary, {&source})) {
-      return nullptr;
-    }
-    outputs_.push_back({path, std::move(stream)});
-    return outputs_.back().stream.get();
+  // Opens the next output at `path`, from `source`; false when it can't be
+  // made (reported).
+  bool open(Session& session, const std::string& path, const Stream& source) {
+    paths_.push_back(path);
+    return open_output(session, writing_, path, path, StreamMode::write_binary, {&source});
   }
+  Stream& writing() { return writing_; }
 
-  // Gives up every output: each name keeps what it held.
-  void discard() {
-    for (Output& output : outputs_) output.stream->discard();
-    outputs_.clear();
+  // The output being written is complete; false (reported) when its bytes
+  // could not all be written.
+  bool finish(Session& session) {
+    if (writing_.close_into(group_)) return true;
+    report_cant_write(session, paths_.back());
+    return false;
   }
 
   // Puts every output in place, in file order; false (reported) when one
   // could not be, and then none that follows it is.
   bool commit(Session& session) {
-    for (size_t i = 0; i < outputs_.size(); ++i) {
-      if (!outputs_[i].stream->close()) {
-        outputs_[i].stream->discard();
-        report_cant_write(session, outputs_[i].path);
-        for (size_t j = i + 1; j < outputs_.size(); ++j) outputs_[j].stream->discard();
-        outputs_.clear();
-        return false;
-      }
+    if (!group_.commit()) {
+      report_cant_open(session, paths_[group_.failed_at()]);
+      return false;
     }
-    for (const Output& output : outputs_) output_made(session, output.path);
-    outputs_.clear();
+    for (const std::string& path : paths_) output_made(session, path);
     return true;
   }
 
-  ~SplitOutputs() { discard(); }
-
  private:
-  std::vector<Output> outputs_;
+  Stream writing_;
+  OutputGroup group_;
+  std::vector<std::string> paths_;
 };
 
 // Copies one piece of the source into a new output of the group and adds
@@ -81,10 +71,10 @@ bool write_piece(Session& session, Stream& source, const std::string& source_nam
                  SplitOutputs& outputs, const std::string& piece, int64_t offset, int64_t length,
                  std::string& manifest) {
   const std::string path = ask_output_path(session, "", piece);
-  Stream* output = outputs.add(session, path, source);
-  if (!output) return false;
-  CopyResult result = source.seek(offset) ? copy_span(source, *output, length, session.progress)
-                                          : CopyResult::read_failed;
+  if (!outputs.open(session, path, source)) return false;
+  const CopyResult result = source.seek(offset)
+                                ? copy_span(source, outputs.writing(), length, session.progress)
+                                : CopyResult::read_failed;
   if (result == CopyResult::read_failed) {
     report_cant_read(session, source_name);
     return false;
@@ -94,7 +84,7 @@ bool write_piece(Session& session, Stream& source, const std::string& source_nam
     return false;
   }
   manifest += manifest_line(piece, length);
-  return true;
+  return outputs.finish(session);
 }
 
 }  // namespace
@@ -143,17 +133,15 @@ void split_hdus(Session& session) {
     session.progress->end();
     errno = failure;
   }
-  if (!written) {
-    outputs.discard();
-    return;
-  }
+  // A split that stops here leaves every output as it was: the group is
+  // discarded with `outputs`.
+  if (!written) return;
   const std::string manifest_path =
       ask_output_path(session, "", stem + std::string(MANIFEST_EXTENSION));
-  Stream* list = outputs.add(session, manifest_path, source);
-  if (!list) return;
-  if (!list->write(manifest.data(), manifest.size()) || !list->flush()) {
+  if (!outputs.open(session, manifest_path, source)) return;
+  if (!outputs.writing().write(manifest.data(), manifest.size())) {
     report_cant_write(session, manifest_path);
     return;
   }
-  outputs.commit(session);
+  if (outputs.finish(session)) outputs.commit(session);
 }

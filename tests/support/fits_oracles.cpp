@@ -145,6 +145,6 @@ std::vector<HduOffsets> astropy_offsets(const std::string& path) {
   std::vector<HduOffsets> all;
   std::istringstream lines(text);
   HduOffsets hdu;
-  while (lines >> hdu.header >> hdu.data) all.push_back(hdu);
+  while (lines >> hdu.header >> hdu.data >> hdu.data_span) all.push_back(hdu);
   return all;
 }

@@ -37,10 +37,11 @@ bool fitsverify_passes(const std::string& path);
 // Whether astropy reads the same data from every HDU of both files.
 bool astropy_same_data(const std::string& a, const std::string& b);
 
-// Where astropy finds each HDU's header and data, in file order; empty when
-// it cannot open the file.
+// Where astropy finds each HDU's header and data, and the length of its
+// data area, in file order; empty when it cannot open the file.
 struct HduOffsets {
   size_t header = 0;
   size_t data = 0;
+  size_t data_span = 0;
 };
 std::vector<HduOffsets> astropy_offsets(const std::string& path);

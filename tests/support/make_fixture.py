@@ -155,9 +155,59 @@ def long_headers_compressed(path):
     comp = fits.CompImageHDU(data, compression_type="RICE_1")
     fill_header(comp.header, 400, 100)
     fits.HDUList([primary, comp]).writeto(path, overwrite=True)
+def primary_only(path):
+    """A primary header and nothing else."""
+    fits.PrimaryHDU().writeto(path, overwrite=True)
+
+
+def bintable_heap(path):
+    """A binary table with a variable-length column: its data hold a heap
+    after the rows (PCOUNT > 0)."""
+    arrays = [np.arange(i % 7 + 1, dtype=np.int32) * (i + 1) for i in range(40)]
+    cols = [
+        fits.Column(name="ID", format="J", array=np.arange(40, dtype=np.int32)),
+        fits.Column(name="V", format="PJ()", array=np.array(arrays, dtype=object)),
+    ]
+    table = fits.BinTableHDU.from_columns(cols, name="EVENTS")
+    fits.HDUList([fits.PrimaryHDU(), table]).writeto(path, overwrite=True)
+
+
+def random_groups(path):
+    """A primary of random groups: NAXIS1 = 0, GROUPS = T, parameters."""
+    data = np.arange(6 * 2 * 3 * 4, dtype=np.float32).reshape(6, 1, 2, 3, 4)
+    params = [np.arange(6, dtype=np.float32), np.arange(6, dtype=np.float32) * 2]
+    groups = fits.GroupData(data, parnames=["UU", "VV"], pardata=params, bitpix=-32)
+    fits.GroupsHDU(groups).writeto(path, overwrite=True)
+
+
+def same_extname(path):
+    """An observation's extensions: SCI and ERR twice, with EXTVER 1 and 2,
+    and a table, after a primary with data."""
+    hdus = [fits.PrimaryHDU(np.arange(20, dtype=np.int16))]
+    for ver in (1, 2):
+        hdus.append(fits.ImageHDU(np.full((8, 6), ver, dtype=np.float32), name="SCI", ver=ver))
+        hdus.append(fits.ImageHDU(np.full((8, 6), ver / 10, dtype=np.float32), name="ERR",
+                                  ver=ver))
+    hdus.append(fits.BinTableHDU.from_columns(
+        [fits.Column(name="X", format="E", array=np.arange(30, dtype=np.float32))],
+        name="SOURCES"))
+    fits.HDUList(hdus).writeto(path, overwrite=True)
+
+
+def many_hdus(path):
+    """50,000 small image extensions after an empty primary."""
+    hdus = [fits.PrimaryHDU()]
+    for i in range(50000):
+        hdus.append(fits.ImageHDU(np.full((4,), i % 100, dtype=np.int16), name="SCI", ver=i + 1))
+    fits.HDUList(hdus).writeto(path, overwrite=True)
 
 
 KINDS = {
+    "primary_only": primary_only,
+    "bintable_heap": bintable_heap,
+    "random_groups": random_groups,
+    "same_extname": same_extname,
+    "many_hdus": many_hdus,
     "image_multiblock": image_multiblock,
     "image_with_extensions": image_with_extensions,
     "bintable": bintable,
