@@ -171,6 +171,56 @@ bool read_failed(WalkFault& fault) {
 
 }  // namespace
 
+namespace {
+
+// Takes the cards of one header as the scan reads them: the first must
+// begin the HDU, the others give the keywords.
+class HduCards final : public CardVisitor {
+ public:
+  HduCards(Hdu& hdu, WalkFault& fault, int64_t offset, int64_t size)
+      : hdu_(hdu), fault_(fault), offset_(offset), size_(size) {}
+
+  bool card(const char* card, size_t length, size_t index) override {
+    if (index > 0) {
+      if (length == CARD_SIZE && !is_end_card(card, length)) take_card(card, index, values_, hdu_);
+      return true;
+    }
+    const KeywordValue first = length == CARD_SIZE ? card_keyword_value(card) : KeywordValue{};
+    const std::string_view keyword = length == CARD_SIZE ? card_keyword(card) : std::string_view();
+    if (hdu_.number == 0) {
+      if (keyword == "SIMPLE" && first.kind == KeywordValue::Kind::logical && first.logical) {
+        return true;
+      }
+      fault_.kind = WalkFault::Kind::not_fits;
+      fault_.message = "not a FITS file (it does not begin with SIMPLE = T)";
+      return false;
+    }
+    if (keyword != "XTENSION") {
+      fault_.kind = WalkFault::Kind::not_an_hdu;
+      fault_.message = "the " + std::to_string(size_ - offset_) + " bytes from byte " +
+                       std::to_string(offset_) + ", after " + hdu_name(hdu_.number - 1) +
+                       ", are not an HDU (they do not begin with XTENSION)";
+      return false;
+    }
+    if (first.kind != KeywordValue::Kind::string || first.text.empty()) {
+      HeaderCheck(hdu_, fault_).impossible("XTENSION", first);
+      return false;
+    }
+    hdu_.xtension = first.text;
+    return true;
+  }
+  const HeaderValues& values() const { return values_; }
+
+ private:
+  Hdu& hdu_;
+  WalkFault& fault_;
+  int64_t offset_;
+  int64_t size_;
+  HeaderValues values_;
+};
+
+}  // namespace
+
 bool read_hdu_header(Stream& source, int64_t offset, int64_t size, size_t number, Hdu& hdu,
                      WalkFault& fault) {
   hdu = Hdu{};
@@ -178,62 +228,25 @@ bool read_hdu_header(Stream& source, int64_t offset, int64_t size, size_t number
   hdu.header_offset = offset;
   fault = WalkFault{};
   // A stream that stands at the offset keeps what it has read ahead.
+  errno = 0;
   if (source.position() != offset && !source.seek(offset)) return read_failed(fault);
-  HeaderValues values;
-  Card card;
-  for (size_t index = 0;; ++index) {
-    errno = 0;
-    const size_t length = source.read(card.data(), CARD_SIZE);
-    if (length < CARD_SIZE && source.read_failed()) return read_failed(fault);
-    if (index == 0) {
-      const KeywordValue first =
-          length == CARD_SIZE ? card_keyword_value(card.data()) : KeywordValue{};
-      const std::string_view keyword =
-          length == CARD_SIZE ? card_keyword(card.data()) : std::string_view();
-      if (number == 0 &&
-          !(keyword == "SIMPLE" && first.kind == KeywordValue::Kind::logical && first.logical)) {
-        fault.kind = WalkFault::Kind::not_fits;
-        fault.message = "not a FITS file (it does not begin with SIMPLE = T)";
-        return false;
-      }
-      if (number != 0 && keyword != "XTENSION") {
-        fault.kind = WalkFault::Kind::not_an_hdu;
-        fault.message = "the " + std::to_string(size - offset) + " bytes from byte " +
-                        std::to_string(offset) + ", after " + hdu_name(number - 1) +
-                        ", are not an HDU (they do not begin with XTENSION)";
-        return false;
-      }
-      if (number != 0) {
-        if (first.kind != KeywordValue::Kind::string || first.text.empty()) {
-          HeaderCheck(hdu, fault).impossible("XTENSION", first);
-          return false;
-        }
-        hdu.xtension = first.text;
-      }
-      continue;
-    }
-    if (length < CARD_SIZE) {
-      fault.kind = WalkFault::Kind::truncated_header;
-      fault.message = "ends inside the header of " + hdu_name(number) + ", which begins at byte " +
-                      std::to_string(offset) + ": there is no END card";
-      return false;
-    }
-    if (is_end_card(card.data(), CARD_SIZE)) {
-      const int64_t cards = static_cast<int64_t>(index + 1) * static_cast<int64_t>(CARD_SIZE);
-      const int64_t block = static_cast<int64_t>(BLOCK_SIZE);
-      hdu.header_length = (cards + block - 1) / block * block;
-      break;
-    }
-    take_card(card.data(), index, values, hdu);
-  }
-  if (hdu.header_length > size - offset) {
+  HduCards cards(hdu, fault, offset, size);
+  const HeaderScan scan = scan_header(source, CardAction::measure, nullptr, &cards);
+  if (scan.read_failed) return read_failed(fault);
+  if (scan.stopped) return false;
+  // Not even a first card: the HDU does not begin as it must.
+  if (scan.count == 0 && !cards.card("", 0, 0)) return false;
+  if (!scan.complete()) {
     fault.kind = WalkFault::Kind::truncated_header;
-    fault.message = "ends inside the header of " + hdu_name(number) + ", which begins at byte " +
-                    std::to_string(offset) + ": the block of its END card is cut short";
+    fault.message =
+        "ends inside the header of " + hdu_name(number) + ", which begins at byte " +
+        std::to_string(offset) +
+        (scan.found_end ? ": the block of its END card is cut short" : ": there is no END card");
     return false;
   }
+  hdu.header_length = static_cast<int64_t>(scan.extent);
   hdu.data_offset = offset + hdu.header_length;
-  return check_keywords(values, hdu, fault);
+  return check_keywords(cards.values(), hdu, fault);
 }
 
 HduWalk::HduWalk(Stream& source) : source_(source), size_(source.file_size()) {

@@ -27,13 +27,18 @@ bool is_end_card(const char* card, size_t length) {
   return true;
 }
 
-HeaderScan scan_header(Stream& source, CardAction action, Stream* output) {
+HeaderScan scan_header(Stream& source, CardAction action, Stream* output, CardVisitor* visitor) {
   HeaderScan scan;
   Card card;
   while (!scan.found_end || scan.count < scan.extent) {
     const size_t length = source.read(card.data(), CARD_SIZE);
     if (length == 0) {
       scan.read_failed = source.read_failed();
+      return scan;
+    }
+    if (visitor && !scan.found_end &&
+        !visitor->card(card.data(), length, static_cast<size_t>(scan.count / CARD_SIZE))) {
+      scan.stopped = true;
       return scan;
     }
     // A later END card in the same block gives the same extent; one in a

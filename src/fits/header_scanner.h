@@ -24,6 +24,7 @@ struct HeaderScan {
   bool found_end = false;  // an END card was read
   bool read_failed = false;
   bool write_failed = false;
+  bool stopped = false;  // the visitor stopped it
 
   // The header and its padding were read to the end of END's block: the
   // source stands at the first byte after the header.
@@ -35,13 +36,25 @@ struct HeaderScan {
 // letters in any case, and it holds at least the three letters.
 bool is_end_card(const char* card, size_t length);
 
+// Sees each card of a scan as it is read, up to and with the END card (not
+// the padding after it); returning false stops the scan there, as a caller
+// does that finds the cards are no header.
+class CardVisitor {
+ public:
+  virtual ~CardVisitor() = default;
+  // `index` counts the cards from the scan's start.
+  virtual bool card(const char* card, size_t length, size_t index) = 0;
+};
+
 // Reads the header at the source's position card by card, whatever its
 // length, up to the end of the block that holds the END card, and reads
 // nothing past it: a complete scan leaves the source at the first byte
 // after the header. Without an END card it reads to the end of the source.
 // Nothing of the header is kept but the card in hand, so a header of any
 // size is read in the stream's own memory.
-HeaderScan scan_header(Stream& source, CardAction action, Stream* output = nullptr);
+// A visitor sees the cards on the way.
+HeaderScan scan_header(Stream& source, CardAction action, Stream* output = nullptr,
+                       CardVisitor* visitor = nullptr);
 
 struct HeaderLookup {
   bool found = false;

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HduRealFiles,
                          testing::Values("image_one_block", "primary_only", "image_extension",
                                          "bintable_heap", "ascii_table", "compressed",
                                          "random_groups", "same_extname", "image_with_extensions",
-                                         "image_multiblock"),
+                                         "image_multiblock", "long_header_image",
+                                         "long_headers_table", "long_headers_compressed"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
