@@ -195,11 +195,17 @@ def same_extname(path):
 
 
 def many_hdus(path):
-    """50,000 small image extensions after an empty primary."""
-    hdus = [fits.PrimaryHDU()]
-    for i in range(50000):
-        hdus.append(fits.ImageHDU(np.full((4,), i % 100, dtype=np.int16), name="SCI", ver=i + 1))
-    fits.HDUList(hdus).writeto(path, overwrite=True)
+    """50,000 small image extensions, SCI with EXTVER 1 to 50000, after an
+    empty primary. astropy writes every header; the file is the one
+    HDUList.writeto makes, byte for byte, in a small part of its time."""
+    with open(path, "wb") as out:
+        out.write(fits.PrimaryHDU().header.tostring().encode())
+        header = fits.ImageHDU(np.zeros((4,), dtype=np.int16), name="SCI", ver=1).header
+        for i in range(50000):
+            header["EXTVER"] = i + 1
+            out.write(header.tostring().encode())
+            data = np.full((4,), i % 100, dtype=">i2").tobytes()
+            out.write(data + bytes(2880 - len(data)))
 
 
 KINDS = {
