@@ -133,13 +133,6 @@ void assemble(Session& session, const Assembly& kind) {
   join_taken_pieces(session, names, output_name);
 }
 
-// The directory part of a name as given, with its separator: the pieces a
-// manifest lists stand there.
-std::string directory_part(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 bool read_manifest(Session& session, const std::string& name, std::vector<ManifestPiece>& pieces) {
   Stream manifest;
   if (!open_source(session, manifest, name)) return false;
@@ -207,12 +200,11 @@ void join_manifest(Session& session) {
   const std::string name = ask_name(session, "");
   std::vector<ManifestPiece> pieces;
   if (!read_manifest(session, name, pieces)) return;
-  const std::string directory = directory_part(name);
   std::vector<std::string> paths;
   paths.reserve(pieces.size());
   // Every piece has the size the manifest gives it before anything is made.
   for (const ManifestPiece& listed : pieces) {
-    const std::string path = directory + listed.name;
+    const std::string path = piece_beside(name, listed.name);
     if (!take_piece(session, path)) return;
     Stream piece;
     if (!open_source(session, piece, path)) return;

@@ -1,6 +1,9 @@
 #include "ops/hdu_source.h"
 
+#include <algorithm>
+
 #include "files/host_files.h"
+#include "files/output_target.h"
 #include "files/stream.h"
 #include "fits/hdu_choice.h"
 #include "console/front_end.h"
@@ -56,9 +59,25 @@ std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string
   return *chooser.chosen();
 }
 
+std::string last_component(const std::string& path) {
+  const std::string directory = directory_of(path);
+  if (directory == "." && !path.starts_with("./") && !path.starts_with(".\\")) return path;
+  std::string rest = path.substr(std::min(directory.size(), path.size()));
+  // The separator after the directory, unless the directory is a root that
+  // holds its own.
+  if (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
+  return rest;
+}
+
+std::string piece_beside(const std::string& manifest, const std::string& piece) {
+  const std::string directory = directory_of(manifest);
+  if (directory == "." && last_component(manifest) == manifest) return piece;
+  return name_in_directory(directory, piece);
+}
+
 std::string piece_stem(std::string_view input) {
-  const size_t slash = input.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? input : input.substr(slash + 1);
+  const std::string last = last_component(std::string(input));
+  std::string_view name = last;
   if (name.size() > 3 && name.ends_with(".gz")) name.remove_suffix(3);
   const size_t dot = name.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);

@@ -45,6 +45,11 @@ void report_walk_fault(Session& session, std::string_view name, const WalkFault&
 std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string_view name,
                                    const HduChoice& choice);
 
+// The last component of a path as this host splits it.
+std::string last_component(const std::string& path);
+// The path of a piece a manifest lists: in the manifest's directory.
+std::string piece_beside(const std::string& manifest, const std::string& piece);
+
 // The part of an input's name that names its pieces: its last component
 // without its extension (from its last '.', when that is not the name's
 // first character; a ".gz" goes with the extension before it).

@@ -322,6 +322,62 @@ def command_line(root, posix, exe):
               (w.returncode, w.stdout, w.stderr[-300:]))
 
 
+def hdus(root, posix, exe):
+    """The HDU operations of the command line work the same on both builds:
+    names such as x.fits[SCI,2] pass through untouched, and the outputs,
+    standard output and exit status are the POSIX build's."""
+    def setup(d):
+        make_fixture("same_extname", os.path.join(d, "x.fits"))
+        os.makedirs(os.path.join(d, "p"))
+
+    ws = Workspace(root, "hdus", setup)
+    runs = [
+        ["list", "x.fits", "x.fits[ERR,2]"],
+        ["list", "--json", "x.fits"],
+        ["hdr", "-v", "x.fits[SCI,2]", "x.fits[0]"],
+        ["txt", "x.fits[sources]"],
+        ["img", "-e", "ERR,2", "x.fits"],
+        ["dat", "x.fits[9]"],
+        ["split", "-v", "-d", "p", "x.fits"],
+        ["join", "-v", "p/x.parts"],
+        ["join", "-d", "p", "p/x.0.hdr", "p/x.0.dat", "p/x.1.hdr", "p/x.1.dat"],
+        ["join", "x.fits"],
+    ]
+    for args in runs:
+        p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
+        w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+                           timeout=120)
+        what = "HDUs " + " ".join(args)
+        check(w.returncode == p.returncode and
+              w.stdout.replace(b"\r\n", b"\n") == p.stdout,
+              f"{what}: exit status and standard output as on POSIX",
+              (w.returncode, p.returncode, w.stdout[-300:], p.stdout[-300:], w.stderr[-300:]))
+        # The interpreter's echo of a join's copy line is no message.
+        messages = INTERPRETER_ECHO.sub(b"\n", b"\n" + w.stderr.replace(b"\r\n", b"\n")).strip()
+        check((messages == b"") == (p.stderr == b""), f"{what}: a message where POSIX gives one",
+              (w.stderr[-300:], p.stderr[-300:]))
+    posix_files, windows_files = tree(ws.posix), tree(ws.windows)
+    check(posix_files == windows_files, "HDUs: the same files, byte for byte",
+          sorted(k for k in set(posix_files) | set(windows_files)
+                 if posix_files.get(k) != windows_files.get(k)))
+    check(read(os.path.join(ws.windows, "x.fit")) == read(os.path.join(ws.windows, "x.fits")),
+          "HDUs: split and join of the manifest give the file back")
+    # A manifest named the Windows way finds its pieces beside it.
+    w = subprocess.run([WINE, exe, "join", "-f", "-d", "p", "p\\x.parts"], cwd=ws.windows,
+                       capture_output=True, env=ENV, timeout=120)
+    check(w.returncode == 0 and
+          read(os.path.join(ws.windows, "p", "x.fit")) == read(os.path.join(ws.windows, "x.fits")),
+          "HDUs: join p\\x.parts", (w.returncode, w.stderr[-300:]))
+    # A piece one byte short: refused before anything is made.
+    write(os.path.join(ws.windows, "p", "x.1.dat"), read(os.path.join(ws.windows, "p", "x.1.dat"))[:-1])
+    before = tree(ws.windows)
+    w = subprocess.run([WINE, exe, "join", "-f", "p\\x.parts"], cwd=ws.windows,
+                       capture_output=True, env=ENV, timeout=120)
+    check(w.returncode == 1 and b"x.1.dat is 2879 bytes, p\\x.parts says 2880" in w.stderr and
+          tree(ws.windows) == before,
+          "HDUs: a short piece refused, nothing made", (w.returncode, w.stderr[-300:]))
+
+
 def existing_outputs_survive(root, exe):
     """Outputs appear whole or not at all, on this host too: a failed join
     or extraction leaves an existing output as it was, a finished one takes
@@ -603,6 +659,7 @@ def main():
         "same-file": lambda root: output_that_is_an_input(root, exe),
         "existing": lambda root: existing_outputs_survive(root, exe),
         "command-line": lambda root: command_line(root, posix, exe),
+        "hdus": lambda root: hdus(root, posix, exe),
         "at-once": lambda root: joins_at_once(root, exe),
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "leftover": lambda root: leftover_batch_file(root, exe),
