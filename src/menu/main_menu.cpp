@@ -39,7 +39,7 @@ void main_menu(Dialogue& dialogue, Session& session) {
     for (const char* line : MENU_TEXT) dialogue.print(line);
     NumberRead read = dialogue.read_number(choice);
     if (read == NumberRead::end_of_input) break;
-    const bool calls_operation = choice >= 1 && choice <= static_cast<int>(OPERATIONS.size());
+    const bool calls_operation = choice >= 1 && choice <= MENU_CHOICES;
     if (!calls_operation && read == NumberRead::not_a_number) {
       // Left unread, the word would be met again by every later read.
       dialogue.skip_word();

@@ -30,3 +30,5 @@ struct OperationRow {
 };
 
 extern const std::array<OperationRow, 13> OPERATIONS;
+// The menu's choices are the first rows, 1 to MENU_CHOICES.
+inline constexpr int MENU_CHOICES = 11;

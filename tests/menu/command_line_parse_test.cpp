@@ -254,16 +254,42 @@ TEST(CommandLineParse, EachArgumentListGivesItsRequestOrWhatIsWrong) {
        "",
        false,
        false,
-       "join takes 2 files (HDR DATA), not 1"},
-      {"a join with a piece too many",
-       {"join", "a", "b", "c"},
+       "join takes two or more pieces, or one NAME.parts"},
+      {"a join of three pieces", {"join", "a", "b", "c"}, Action::run, "join", {"a", "b", "c"}},
+      {"a join of a manifest", {"join", "d/x.parts"}, Action::run, "join", {"d/x.parts"}},
+      {"the HDU operations",
+       {"list", "x.fits", "y.fits[2]"},
+       Action::run,
+       "list",
+       {"x.fits", "y.fits[2]"}},
+      {"list with none",
+       {"list"},
        Action::wrong,
        nullptr,
        {},
        "",
        false,
        false,
-       "join takes 2 files (HDR DATA), not 3"},
+       "list needs at least one FITS file"},
+      {"no menu number 0",
+       {"0", "x.fits"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "unknown operation '0'"},
+      {"an HDU for every file", {"img", "-eSCI,2", "x.fits"}, Action::run, "img", {"x.fits"}},
+      {"an HDU option without its HDU",
+       {"img", "x.fits", "-e"},
+       Action::wrong,
+       nullptr,
+       {},
+       "",
+       false,
+       false,
+       "option '-e' needs an HDU (N, NAME or NAME,VER)"},
       {"a three-piece join with two",
        {"join-imq", "a", "b"},
        Action::wrong,
@@ -292,12 +318,18 @@ TEST(CommandLineParse, EachArgumentListGivesItsRequestOrWhatIsWrong) {
   }
 }
 
-// Every row of the table is reached by its name and by its menu number.
+// Every row of the table is reached by its name and by its menu number,
+// where it has one.
 TEST(CommandLineParse, EveryOperationByNameAndByNumber) {
   for (const OperationRow& row : OPERATIONS) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::string> pieces(row.pieces, "f");
-    for (const std::string& word : {std::string(row.name), std::to_string(row.choice)}) {
+    const size_t count = row.pieces > 1                     ? static_cast<size_t>(row.pieces)
+                         : row.pieces == PIECES_OR_MANIFEST ? 2
+                                                            : 1;
+    const std::vector<std::string> pieces(count, "f");
+    std::vector<std::string> words = {row.name};
+    if (row.choice > 0) words.push_back(std::to_string(row.choice));
+    for (const std::string& word : words) {
       std::vector<std::string> args = {word};
       args.insert(args.end(), pieces.begin(), pieces.end());
       const CommandLine line = parse_command_line(args);
