@@ -82,8 +82,8 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
       manual_options.insert(word);
   }
   EXPECT_EQ(help_options,
-            (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync", "-e",
-                                   "--hdu", "--json", "-h", "--help", "--version", "--"}));
+            (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync",
+                                   "-e", "--hdu", "--json", "-h", "--help", "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
