@@ -79,6 +79,8 @@ class FrontEnd {
   virtual size_t names_left() const { return 0; }
   // Whether what the operation prints is asked for as JSON, for scripts.
   virtual bool json() const { return false; }
+  // Whether only what is wrong is to be printed.
+  virtual bool quiet() const { return false; }
 
   // Before a long copy: the menu clears the screen (through the command
   // interpreter) and shows the first line and the plea for patience.

@@ -43,7 +43,8 @@ class ArgumentsFront final : public FrontEnd {
         force_(line.force),
         verbose_(line.verbose),
         chooses_hdu_(line.operation->chooses_hdu),
-        json_(line.json) {
+        json_(line.json),
+        quiet_(line.quiet) {
     if (!line.hdu.empty()) for_every_input_ = parse_hdu_choice(line.hdu);
   }
 
@@ -66,6 +67,7 @@ class ArgumentsFront final : public FrontEnd {
   const HduChoice* hdu_choice() const override { return choice_ ? &*choice_ : nullptr; }
   size_t names_left() const override { return names_.size() - next_; }
   bool json() const override { return json_; }
+  bool quiet() const override { return quiet_; }
   std::string ask_output_path(std::string_view, const std::string& name) override {
     if (directory_.empty()) return name;
     return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
@@ -122,6 +124,7 @@ class ArgumentsFront final : public FrontEnd {
   std::vector<Made> made_;
   bool chooses_hdu_;
   bool json_;
+  bool quiet_;
   std::optional<HduChoice> for_every_input_;
   std::optional<HduChoice> choice_;  // of the name last handed out
   std::vector<std::string> names_;
@@ -161,7 +164,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool has_value = equals != std::string::npos;
       const std::string value = has_value ? arg.substr(equals + 1) : std::string();
       if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose" ||
-          name == "--sync" || name == "--json") {
+          name == "--sync" || name == "--json" || name == "--quiet") {
         if (has_value) return wrong("option '" + name + "' takes no value");
         if (name == "--help") line.action = CommandLine::Action::help;
         if (name == "--version") line.action = CommandLine::Action::version;
@@ -170,6 +173,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (name == "--verbose") line.verbose = true;
         if (name == "--sync") line.sync = true;
         if (name == "--json") line.json = true;
+        if (name == "--quiet") line.quiet = true;
       } else if (name == "--hdu") {
         const std::string* given =
             has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
@@ -194,6 +198,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         line.force = true;
       } else if (letter == 'v') {
         line.verbose = true;
+      } else if (letter == 'q') {
+        line.quiet = true;
       } else if (letter == 'e') {
         const std::string rest = arg.substr(k + 1);
         const std::string* given =
@@ -230,10 +236,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   if (!line.hdu.empty() && !row.chooses_hdu) {
     return wrong(std::string("option '-e' does not go with ") + row.name +
-                 ": it chooses an HDU for list, hdr, txt, img, ibg and dat");
+                 ": it chooses an HDU for list, verify, hdr, txt, img, ibg and dat");
   }
   if (line.json && !row.prints_json) {
-    return wrong(std::string("option '--json' does not go with ") + row.name + ": it is for list");
+    return wrong(std::string("option '--json' does not go with ") + row.name +
+                 ": it is for list and verify");
+  }
+  if (line.quiet && !row.takes_quiet) {
+    return wrong(std::string("option '-q' does not go with ") + row.name + ": it is for verify");
   }
   line.action = CommandLine::Action::run;
   return line;
@@ -266,14 +276,18 @@ std::string help_text() {
       "writes copycmnd.bat in the current directory to make NAME.fit.\n"
       "\n"
       "FILE[N] (0 is the primary), FILE[NAME] or FILE[NAME,VER] (EXTNAME in any\n"
-      "case, EXTVER 1 where absent) chooses one HDU of FILE for list, hdr, txt,\n"
-      "img, ibg and dat, unless a file stands at the whole name. hdr, txt and\n"
+      "case, EXTVER 1 where absent) chooses one HDU of FILE for list, verify,\n"
+      "hdr, txt, img, ibg and dat, unless a file stands at the whole name. hdr, txt and\n"
       "img, ibg or dat then make that HDU's header, its header as text or its\n"
       "data area, named after FILE's name without its extension and the HDU's\n"
       "number: x.fits[SCI,2] gives x.3.hdr when SCI,2 is HDU 3. split makes\n"
       "x.N.hdr and x.N.dat of every HDU N of x.fits and the manifest x.parts\n"
       "(each piece's name and size, one a line); join x.parts joins the pieces it\n"
       "lists, found beside it, once each has its listed size.\n"
+      "\n"
+      "verify checks each HDU's DATASUM against its data and its CHECKSUM against\n"
+      "the whole HDU (ok, bad or absent, one line an HDU), and the file's\n"
+      "structure; it fails when a sum present is wrong or the structure unsound.\n"
       "\n"
       "Options:\n"
       "  -d, --dir=DIR   put the outputs in DIR, which must exist (default: the\n"
@@ -284,7 +298,8 @@ std::string help_text() {
       "                  and before the run ends (slower; not the default)\n"
       "  -e, --hdu=HDU   choose that HDU (N, NAME or NAME,VER) of every FILE that\n"
       "                  names none of its own\n"
-      "      --json      list: one JSON document, every number exact\n"
+      "      --json      list, verify: one JSON document, every number exact\n"
+      "  -q, --quiet     verify: print only the HDUs whose sums are bad\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "  --              end of the options: every later argument is a FILE\n"

@@ -17,6 +17,7 @@ struct CommandLine {
   bool sync = false;  // every output put on the device before it takes its name
   std::string hdu;    // -e SPEC: the HDU chosen of every input; empty for none
   bool json = false;  // --json
+  bool quiet = false;  // -q: verify prints only what is bad
   std::string error;  // what is wrong with it, for Action::wrong
 };
 

@@ -2,7 +2,7 @@
 
 #include "ops/operations.h"
 
-const std::array<OperationRow, 13> OPERATIONS = {{
+const std::array<OperationRow, 14> OPERATIONS = {{
     {1, "hdr", create_hdr, EACH_INPUT, "FITS...", "NAME.hdr: the primary header, byte for byte",
      nullptr, true},
     {2, "txt", create_txt, EACH_INPUT, "FITS...", "NAME.txt: the primary header, one card a line",
@@ -23,4 +23,7 @@ const std::array<OperationRow, 13> OPERATIONS = {{
      true, true},
     {0, "split", split_hdus, EACH_INPUT, "FITS...",
      "NAME.N.hdr and NAME.N.dat of every HDU N, and NAME.parts"},
+    {0, "verify", verify_hdus, ALL_INPUTS, "FITS...",
+     "checks every HDU's CHECKSUM and DATASUM, and the file's structure", nullptr, true, true,
+     true},
 }};

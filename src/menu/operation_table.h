@@ -27,8 +27,10 @@ struct OperationRow {
   bool chooses_hdu = false;
   // Whether --json asks it for a JSON document instead of columns.
   bool prints_json = false;
+  // Whether -q asks it to print only what is wrong.
+  bool takes_quiet = false;
 };
 
-extern const std::array<OperationRow, 13> OPERATIONS;
+extern const std::array<OperationRow, 14> OPERATIONS;
 // The menu's choices are the first rows, 1 to MENU_CHOICES.
 inline constexpr int MENU_CHOICES = 11;

@@ -22,3 +22,5 @@ void split_hdus(Session& session);
 // A join of any number of pieces in order, or of the pieces a NAME.parts
 // lists; from two pieces, the menu's choice 6.
 void join_pieces(Session& session);
+// Every HDU's CHECKSUM and DATASUM checked against its bytes.
+void verify_hdus(Session& session);

@@ -385,8 +385,10 @@ std::vector<CliCase> cli_cases() {
   usage_error("UnknownOperation", {"frob", "x.fit"}, "unknown operation 'frob'");
   usage_error("ChoiceZero", {"0", "x.fit"}, "unknown operation '0'");
   usage_error("ChoiceTwelve", {"12", "x.fit"}, "unknown operation '12'");
-  usage_error("UnknownShortOption", {"hdr", "-q", "x.fit"}, "unknown option '-q'");
-  usage_error("UnknownLongOption", {"hdr", "--quiet", "x.fit"}, "unknown option '--quiet'");
+  usage_error("UnknownShortOption", {"hdr", "-z", "x.fit"}, "unknown option '-z'");
+  usage_error("UnknownLongOption", {"hdr", "--silent", "x.fit"}, "unknown option '--silent'");
+  usage_error("QuietIsForVerify", {"hdr", "-q", "x.fit"},
+              "option '-q' does not go with hdr: it is for verify");
   usage_error("DirWithNothingAfter", {"hdr", "x.fit", "-d"}, "option '-d' needs a directory");
   usage_error("LongDirWithNothingAfter", {"hdr", "x.fit", "--dir"},
               "option '--dir' needs a directory");

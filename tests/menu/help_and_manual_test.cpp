@@ -64,7 +64,7 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
   const std::set<std::string> manual_operations =
       matches(section(manual, ".SH OPERATIONS", ".SH "),
               "\n\\.BR (?:([0-9]+) \", \" )?([a-z0-9-]+) \" \" ");
-  EXPECT_EQ(help_operations.size(), 13u);
+  EXPECT_EQ(help_operations.size(), 14u);
   EXPECT_TRUE(help_operations.contains("list") && help_operations.contains("split"));
   EXPECT_EQ(help_operations, manual_operations);
 
@@ -83,7 +83,8 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
   }
   EXPECT_EQ(help_options,
             (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync",
-                                   "-e", "--hdu", "--json", "-h", "--help", "--version", "--"}));
+                                   "-e", "--hdu", "--json", "-q", "--quiet", "-h", "--help",
+                                   "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"EveryOperation",
          {"fitsparts", ""},
          "dat\nhdr\nibg\nimg\njoin\njoin-imq\njoin-tab\nlist\nsplit\nsplit-imq\nsplit-tab\ntxt\n"
-         "txt2hdr\n"},
+         "txt2hdr\nverify\n"},
         {"HduOption", {"fitsparts", "hdr", "--hd"}, "--hdu=\n"},
         {"NothingAfterShortHdu", {"fitsparts", "hdr", "-e", ""}, "\n"},
         {"NothingAfterLongHdu", {"fitsparts", "hdr", "--hdu", "=", ""}, "\n"},
