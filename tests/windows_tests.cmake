@@ -22,6 +22,7 @@ add_executable(fitsparts_tests
   files/windows_host_files_test.cpp
   files/stream_test.cpp
   fits/checksum_test.cpp
+  fits/hdu_seal_test.cpp
   fits/hdu_choice_test.cpp
   fits/hdu_walk_test.cpp
   fits/header_scanner_test.cpp
