@@ -79,6 +79,10 @@ class FrontEnd {
   virtual size_t names_left() const { return 0; }
   // Whether what the operation prints is asked for as JSON, for scripts.
   virtual bool json() const { return false; }
+  // Whether a join checks and sets anew the CHECKSUM cards of the file it
+  // makes (and, with writes_datasum, its DATASUM cards from the data).
+  virtual bool seals_joins() const { return false; }
+  virtual bool writes_datasum() const { return false; }
   // Whether only what is wrong is to be printed.
   virtual bool quiet() const { return false; }
 

@@ -44,7 +44,9 @@ class ArgumentsFront final : public FrontEnd {
         verbose_(line.verbose),
         chooses_hdu_(line.operation->chooses_hdu),
         json_(line.json),
-        quiet_(line.quiet) {
+        quiet_(line.quiet),
+        seals_(line.checksum || line.datasum),
+        writes_datasum_(line.datasum) {
     if (!line.hdu.empty()) for_every_input_ = parse_hdu_choice(line.hdu);
   }
 
@@ -68,6 +70,8 @@ class ArgumentsFront final : public FrontEnd {
   size_t names_left() const override { return names_.size() - next_; }
   bool json() const override { return json_; }
   bool quiet() const override { return quiet_; }
+  bool seals_joins() const override { return seals_; }
+  bool writes_datasum() const override { return writes_datasum_; }
   std::string ask_output_path(std::string_view, const std::string& name) override {
     if (directory_.empty()) return name;
     return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
@@ -125,6 +129,8 @@ class ArgumentsFront final : public FrontEnd {
   bool chooses_hdu_;
   bool json_;
   bool quiet_;
+  bool seals_;
+  bool writes_datasum_;
   std::optional<HduChoice> for_every_input_;
   std::optional<HduChoice> choice_;  // of the name last handed out
   std::vector<std::string> names_;
@@ -164,7 +170,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       const bool has_value = equals != std::string::npos;
       const std::string value = has_value ? arg.substr(equals + 1) : std::string();
       if (name == "--help" || name == "--version" || name == "--force" || name == "--verbose" ||
-          name == "--sync" || name == "--json" || name == "--quiet") {
+          name == "--sync" || name == "--json" || name == "--quiet" || name == "--checksum" ||
+          name == "--datasum") {
         if (has_value) return wrong("option '" + name + "' takes no value");
         if (name == "--help") line.action = CommandLine::Action::help;
         if (name == "--version") line.action = CommandLine::Action::version;
@@ -174,6 +181,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (name == "--sync") line.sync = true;
         if (name == "--json") line.json = true;
         if (name == "--quiet") line.quiet = true;
+        if (name == "--checksum") line.checksum = true;
+        if (name == "--datasum") line.datasum = true;
       } else if (name == "--hdu") {
         const std::string* given =
             has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
@@ -242,6 +251,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return wrong(std::string("option '--json' does not go with ") + row.name +
                  ": it is for list and verify");
   }
+  const bool joins = row.pieces == PIECES_OR_MANIFEST || row.pieces > 1;
+  if ((line.checksum || line.datasum) && !joins) {
+    return wrong(std::string("option '") + (line.datasum ? "--datasum" : "--checksum") +
+                 "' does not go with " + row.name + ": it is for join, join-tab and join-imq");
+  }
   if (line.quiet && !row.takes_quiet) {
     return wrong(std::string("option '-q' does not go with ") + row.name + ": it is for verify");
   }
@@ -300,6 +314,9 @@ std::string help_text() {
       "                  names none of its own\n"
       "      --json      list, verify: one JSON document, every number exact\n"
       "  -q, --quiet     verify: print only the HDUs whose sums are bad\n"
+      "      --checksum  joins: check each HDU's data against its DATASUM (a\n"
+      "                  mismatch refuses the join) and set its CHECKSUM anew\n"
+      "      --datasum   joins: as --checksum, but set DATASUM from the data\n"
       "  -h, --help      print this help and exit\n"
       "      --version   print the version and exit\n"
       "  --              end of the options: every later argument is a FILE\n"

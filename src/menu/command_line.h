@@ -18,6 +18,8 @@ struct CommandLine {
   std::string hdu;    // -e SPEC: the HDU chosen of every input; empty for none
   bool json = false;  // --json
   bool quiet = false;  // -q: verify prints only what is bad
+  bool checksum = false;  // --checksum: joins keep CHECKSUM and DATASUM true
+  bool datasum = false;   // --datasum: and set DATASUM from the data
   std::string error;  // what is wrong with it, for Action::wrong
 };
 

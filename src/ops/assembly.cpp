@@ -15,6 +15,7 @@
 #include "ops/hdu_source.h"
 #include "ops/operation_support.h"
 #include "ops/parts_manifest.h"
+#include "ops/sealed_join.h"
 #include "ops/operations.h"
 #include "ops/session.h"
 
@@ -116,6 +117,12 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   if (refused || error != 0) {
     if (error != 0) why = Reason{error, {}};
     report_cant_open(session, path, why);
+    return;
+  }
+  // A sealed join reads the joined bytes back before they get the output's
+  // name, so the program copies the pieces itself, on either host.
+  if (session.front.seals_joins()) {
+    join_sealed(session, names, path, session.front.writes_datasum());
     return;
   }
   if (run_copy_batch(session, *command)) output_made(session, path);

@@ -1,0 +1,118 @@
+#include "ops/sealed_join.h"
+
+#include <algorithm>
+
+#include "console/front_end.h"
+#include "files/file_copy.h"
+#include "files/stream.h"
+#include "fits/hdu_seal.h"
+#include "fits/hdu_walk.h"
+#include "ops/hdu_source.h"
+#include "ops/operation_support.h"
+#include "ops/session.h"
+
+namespace {
+
+// The pieces in the output: where each begins.
+struct Layout {
+  std::vector<std::string> names;
+  std::vector<int64_t> starts;
+  // The piece that holds the output's byte at `offset`.
+  const std::string& piece_at(int64_t offset) const {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return names[static_cast<size_t>(std::max<ptrdiff_t>(after - starts.begin() - 1, 0))];
+  }
+};
+
+bool copy_pieces(Session& session, const std::vector<std::string>& names, Stream& output,
+                 const std::string& path, Layout& layout) {
+  for (const std::string& name : names) {
+    Stream piece;
+    if (!open_source(session, piece, name)) return false;
+    layout.names.push_back(name);
+    layout.starts.push_back(output.position());
+    switch (copy_whole_file(piece, output, session.progress)) {
+      case CopyResult::done:
+        break;
+      case CopyResult::read_failed:
+        report_cant_read(session, name);
+        return false;
+      case CopyResult::write_failed:
+        report_cant_write(session, path);
+        return false;
+    }
+  }
+  if (output.flush()) return true;
+  report_cant_write(session, path);
+  return false;
+}
+
+bool read_header(Stream& output, const Hdu& hdu, std::string& header) {
+  header.assign(static_cast<size_t>(hdu.header_length), '\0');
+  return output.seek(hdu.header_offset) &&
+         output.read(header.data(), header.size()) == header.size();
+}
+
+// Checks and seals every HDU of the joined output that carries the cards.
+// False when one can't be, said already.
+bool seal_output(Session& session, Stream& output, const std::string& path, const Layout& layout,
+                 bool write_datasum) {
+  HduWalk walk(output);
+  Hdu hdu;
+  while (walk.next(hdu)) {
+    const HduSeal seal = seal_of(hdu);
+    if (!seal.any()) continue;
+    HduSums sums;
+    std::string header;
+    if (!sum_hdu(output, hdu, sums) || !read_header(output, hdu, header)) {
+      report_cant_read(session, path);
+      return false;
+    }
+    if (seal.datasum && !write_datasum && datasum_state(seal, sums.data) != SealState::ok) {
+      const std::string& data_piece =
+          layout.piece_at(hdu.data_length > 0 ? hdu.data_offset : hdu.header_offset);
+      report_message(session, data_piece + ": DATASUM " + seal.datasum->value.text + " in " +
+                                  layout.piece_at(hdu.header_offset) + ", the data sum to " +
+                                  std::to_string(sums.data));
+      return false;
+    }
+    const std::string before = header;
+    if (!seal_header(header, seal, sums.data, write_datasum)) {
+      report_about_file(session, layout.piece_at(hdu.header_offset),
+                        "a CHECKSUM or DATASUM card of HDU " + std::to_string(hdu.number) +
+                            " can't take its value");
+      return false;
+    }
+    if (header != before &&
+        (!output.seek(hdu.header_offset) || !output.write(header.data(), header.size()))) {
+      report_cant_write(session, path);
+      return false;
+    }
+  }
+  if (walk.failed()) {
+    // A file whose HDUs can't all be found can't be sealed to its end.
+    const WalkFault& fault = walk.fault();
+    if (fault.kind == WalkFault::Kind::read_failed) {
+      report_cant_read(session, path, Reason{fault.error, {}});
+    } else {
+      report_about_file(session, path, "joined, " + fault.message + "; it is not sealed");
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void join_sealed(Session& session, const std::vector<std::string>& names, const std::string& path,
+                 bool write_datasum) {
+  Stream output;
+  if (!open_output(session, output, path, path, StreamMode::write_binary, {})) return;
+  Layout layout;
+  if (!copy_pieces(session, names, output, path, layout) ||
+      !seal_output(session, output, path, layout, write_datasum)) {
+    output.discard();
+    return;
+  }
+  finish_output(session, output, path, path);
+}
