@@ -31,7 +31,7 @@ struct HduVerdict {
 };
 
 struct FileVerdict {
-  std::string name;  // as given, with the HDU chosen
+  std::string name;  // the file, as given
   std::vector<HduVerdict> hdus;
   std::string error;  // why the file could not be verified to its end
   bool any_seal = false;
@@ -153,8 +153,6 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
     }
     if (cant_read) file.error = with_reason("Can't read " + name, read_error);
   }
-  if (choice) file.name = name + "[" + choice->text + "]";
-
   if (as_json) {
     session.front.print(std::string(first_file ? "\n" : ",\n") + json(file, quiet));
   } else {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -147,4 +148,35 @@ std::vector<HduOffsets> astropy_offsets(const std::string& path) {
   HduOffsets hdu;
   while (lines >> hdu.header >> hdu.data >> hdu.data_span) all.push_back(hdu);
   return all;
+}
+
+void make_sealed_fixture(const std::string& kind, const std::string& path) {
+  if (run({python_or_fail(), support_file("astropy_checksums.py"), "make", kind, path}, false) != 0) {
+    throw std::runtime_error("could not make sealed fixture " + kind);
+  }
+}
+
+std::vector<SealVerdict> astropy_seal_verdicts(const std::string& path) {
+  std::string text;
+  if (run({python_or_fail(), support_file("astropy_checksums.py"), "verdict", path}, false, &text) != 0) {
+    return {};
+  }
+  std::vector<SealVerdict> all;
+  std::istringstream lines(text);
+  SealVerdict verdict;
+  while (lines >> verdict.checksum >> verdict.datasum) all.push_back(verdict);
+  return all;
+}
+
+FitsverifyCount fitsverify_count(const std::string& path) {
+  // Without -q the summary line reads "N warnings and M errors".
+  std::string text;
+  run({fitsverify(), path}, false, &text);
+  FitsverifyCount count;
+  const size_t at = text.find("**** Verification found ");
+  if (at != std::string::npos) {
+    std::sscanf(text.c_str() + at, "**** Verification found %d warning(s) and %d error(s)",
+                &count.warnings, &count.errors);
+  }
+  return count;
 }

@@ -45,3 +45,23 @@ struct HduOffsets {
   size_t data_span = 0;
 };
 std::vector<HduOffsets> astropy_offsets(const std::string& path);
+
+// Writes a file whose HDUs astropy sealed with CHECKSUM and DATASUM, one of
+// the kinds of astropy_checksums.py.
+void make_sealed_fixture(const std::string& kind, const std::string& path);
+
+// astropy's verdict on each HDU's CHECKSUM and DATASUM, in file order:
+// "ok", "bad" or "absent" each; empty when it cannot open the file.
+struct SealVerdict {
+  std::string checksum;
+  std::string datasum;
+  friend bool operator==(const SealVerdict&, const SealVerdict&) = default;
+};
+std::vector<SealVerdict> astropy_seal_verdicts(const std::string& path);
+
+// What fitsverify says of a file: its errors and its warnings.
+struct FitsverifyCount {
+  int errors = -1;
+  int warnings = -1;
+};
+FitsverifyCount fitsverify_count(const std::string& path);
