@@ -8,7 +8,7 @@ _fitsparts() {
   # One a line: names may hold blanks, so words are split at line ends only.
   local IFS=$'\n'
   local operations=$'hdr\ntxt\nimg\nibg\ndat\njoin\nsplit-tab\njoin-tab\nsplit-imq\njoin-imq\ntxt2hdr\nlist\nsplit\nverify'
-  local options=$'-d\n--dir=\n-f\n--force\n-v\n--verbose\n--sync\n-e\n--hdu=\n--json\n-q\n--quiet\n-h\n--help\n--version\n--'
+  local options=$'-d\n--dir=\n-f\n--force\n-v\n--verbose\n--sync\n-e\n--hdu=\n--json\n-q\n--quiet\n--checksum\n--datasum\n-h\n--help\n--version\n--'
   COMPREPLY=()
 
   # bash splits --dir=DIR at the '=' (the default COMP_WORDBREAKS).

@@ -83,8 +83,8 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
   }
   EXPECT_EQ(help_options,
             (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync",
-                                   "-e", "--hdu", "--json", "-q", "--quiet", "-h", "--help",
-                                   "--version", "--"}));
+                                   "-e", "--hdu", "--json", "-q", "--quiet", "--checksum",
+                                   "--datasum", "-h", "--help", "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
