@@ -21,6 +21,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_FIXTURE = os.path.join(HERE, "..", "support", "make_fixture.py")
+ASTROPY_CHECKSUMS = os.path.join(HERE, "..", "support", "astropy_checksums.py")
 
 FAILURES = []
 
@@ -378,6 +379,62 @@ def hdus(root, posix, exe):
           "HDUs: a short piece refused, nothing made", (w.returncode, w.stderr[-300:]))
 
 
+def checksums(root, posix, exe):
+    """verify and the sealed joins give on Windows what they give on POSIX:
+    the same lines and statuses, the same sealed files, and a damaged data
+    piece refused."""
+    d = os.path.join(root, "checksums")
+    os.makedirs(d)
+    subprocess.run(["/usr/bin/python3", ASTROPY_CHECKSUMS, "make", "mef", os.path.join(d, "m.fits")],
+                   check=True)
+    whole = read(os.path.join(d, "m.fits"))
+    damaged = bytearray(whole)
+    damaged[-1] ^= 1
+    write(os.path.join(d, "bad.fits"), bytes(damaged))
+
+    def both(args):
+        p = subprocess.run([posix] + args, cwd=d, capture_output=True, timeout=120)
+        w = subprocess.run([WINE, exe] + args, cwd=d, capture_output=True, env=ENV, timeout=120)
+        return p, w
+
+    for args in (["verify", "m.fits", "bad.fits"], ["verify", "-q", "--json", "bad.fits"],
+                 ["verify", "m.fits[SCI,2]"]):
+        p, w = both(args)
+        check(w.returncode == p.returncode and w.stdout.replace(b"\r\n", b"\n") == p.stdout,
+              "checksums: " + " ".join(args) + " as on POSIX",
+              (w.returncode, p.returncode, w.stdout, p.stdout, w.stderr[-300:]))
+
+    subprocess.run([posix, "split", "m.fits"], cwd=d, check=True)
+    subprocess.run([posix, "txt", "m.fits[3]"], cwd=d, check=True)
+    text = read(os.path.join(d, "m.3.txt"))
+    end = text.rfind(b"\r\nEND")
+    write(os.path.join(d, "m.3.txt"), text[:end + 2] + b"HISTORY edited by hand\r\n" + text[end + 2:])
+    subprocess.run([posix, "txt2hdr", "-f", "m.3.txt"], cwd=d, check=True)
+    w = subprocess.run([WINE, exe, "join", "--checksum", "m.parts"], cwd=d, capture_output=True,
+                       env=ENV, timeout=120)
+    sealed = read(os.path.join(d, "m.fit")) if os.path.exists(os.path.join(d, "m.fit")) else b""
+    if sealed:
+        os.rename(os.path.join(d, "m.fit"), os.path.join(d, "windows.fit"))
+    subprocess.run([posix, "join", "--checksum", "m.parts"], cwd=d, check=True)
+    check(w.returncode == 0 and sealed == read(os.path.join(d, "m.fit")),
+          "checksums: join --checksum of an edited header, the same sealed file as on POSIX",
+          (w.returncode, w.stderr[-300:]))
+    v = subprocess.run([posix, "verify", "-q", "windows.fit"], cwd=d, capture_output=True)
+    check(sealed != b"" and v.returncode == 0, "checksums: the file sealed on Windows verifies",
+          v.stdout + v.stderr)
+
+    data = bytearray(read(os.path.join(d, "m.3.dat")))
+    data[5] ^= 0x20
+    write(os.path.join(d, "m.3.dat"), bytes(data))
+    before = read(os.path.join(d, "m.fit"))
+    w = subprocess.run([WINE, exe, "join", "-f", "--checksum", "m.parts"], cwd=d,
+                       capture_output=True, env=ENV, timeout=120)
+    check(w.returncode == 1 and b"m.3.dat: DATASUM " in w.stderr and
+          read(os.path.join(d, "m.fit")) == before,
+          "checksums: a damaged data piece refused on Windows, the existing output kept",
+          (w.returncode, w.stderr[-300:]))
+
+
 def existing_outputs_survive(root, exe):
     """Outputs appear whole or not at all, on this host too: a failed join
     or extraction leaves an existing output as it was, a finished one takes
@@ -660,6 +717,7 @@ def main():
         "existing": lambda root: existing_outputs_survive(root, exe),
         "command-line": lambda root: command_line(root, posix, exe),
         "hdus": lambda root: hdus(root, posix, exe),
+        "checksums": lambda root: checksums(root, posix, exe),
         "at-once": lambda root: joins_at_once(root, exe),
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "leftover": lambda root: leftover_batch_file(root, exe),
