@@ -1,6 +1,9 @@
 #include "fits/checksum.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -13,20 +16,52 @@ uint32_t big_endian_word(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// Adds the whole words of [p, p + n). Four accumulators of 64 bits keep the
-// additions independent, so the loop runs at the speed of memory; none of
-// them can overflow before 2^32 words, and pieces are far smaller.
+// Adds the whole words of [p, p + n). The sum of the words is the sum of
+// their bytes, each weighted by its place in its word: so the bytes of each
+// place are added up apart, sixteen at a time in vector lanes of 16 bits
+// (bytes of even and odd places apart), and the lanes are spilled into 64
+// bits before they can overflow. This runs several times faster than
+// adding words one by one, and summing is never what holds a copy back.
+using Lanes = uint64_t __attribute__((vector_size(16)));
+
+uint64_t add_words_one_by_one(const unsigned char* p, size_t n) {
+  uint64_t total = 0;
+  for (size_t i = 0; i + 4 <= n; i += 4) total += big_endian_word(p + i);
+  return total;
+}
+
 uint64_t add_words(const unsigned char* p, size_t n) {
-  uint64_t a = 0, b = 0, c = 0, d = 0;
+  // The lanes are read as a little-endian host loads them.
+  if constexpr (std::endian::native != std::endian::little) return add_words_one_by_one(p, n);
+  constexpr uint64_t BYTES = 0x00FF00FF00FF00FFull;
+  // Bytes at each place in a word (0: the most significant), summed.
+  uint64_t place[4] = {0, 0, 0, 0};
+  auto spill = [&place](Lanes even, Lanes odd) {
+    for (int half = 0; half < 2; ++half) {
+      // In a little-endian load of eight bytes, lane j of `even` holds byte
+      // 2j, of `odd` byte 2j + 1; byte b is at place b % 4 of its word.
+      for (int lane = 0; lane < 4; ++lane) {
+        const int shift = 16 * lane;
+        place[(2 * lane) % 4] += (even[half] >> shift) & 0xFFFF;
+        place[(2 * lane + 1) % 4] += (odd[half] >> shift) & 0xFFFF;
+      }
+    }
+  };
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    a += big_endian_word(p + i);
-    b += big_endian_word(p + i + 4);
-    c += big_endian_word(p + i + 8);
-    d += big_endian_word(p + i + 12);
+  while (i + 16 <= n) {
+    Lanes even = {0, 0}, odd = {0, 0};
+    // 255 additions of bytes fit a lane of 16 bits.
+    const size_t stop = std::min(n - n % 16, i + 255 * 16);
+    for (; i < stop; i += 16) {
+      Lanes v;
+      std::memcpy(&v, p + i, sizeof v);
+      even += v & BYTES;
+      odd += (v >> 8) & BYTES;
+    }
+    spill(even, odd);
   }
-  for (; i + 4 <= n; i += 4) a += big_endian_word(p + i);
-  return uint64_t{fold(a)} + fold(b) + fold(c) + fold(d);
+  return (place[0] << 24) + (place[1] << 16) + (place[2] << 8) + place[3] +
+         add_words_one_by_one(p + i, n - i);
 }
 
 }  // namespace
@@ -47,7 +82,12 @@ void WordSum::add(const void* data, size_t n) {
     }
   }
   const size_t whole = n - n % 4;
-  total_ = uint64_t{fold(total_)} + fold(add_words(p, whole));
+  // Pieces of at most 1 GiB, so that no place's byte total can overflow.
+  for (size_t at = 0; at < whole;) {
+    const size_t piece = std::min(whole - at, size_t{1} << 30);
+    total_ = uint64_t{fold(total_)} + fold(add_words(p + at, piece));
+    at += piece;
+  }
   for (size_t i = whole; i < n; ++i) {
     partial_ |= uint32_t{p[i]} << (24 - 8 * partial_bytes_);
     ++partial_bytes_;
