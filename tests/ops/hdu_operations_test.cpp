@@ -358,8 +358,8 @@ std::vector<HduCase> cases() {
        {"split", "-e", "1", "m.fits"},
        2,
        "",
-       usage("option '-e' does not go with split: it chooses an HDU for list, hdr, txt, img, ibg "
-             "and dat"),
+       usage("option '-e' does not go with split: it chooses an HDU for list, verify, hdr, txt, "
+             "img, ibg and dat"),
        {},
        {},
        {},
@@ -377,7 +377,7 @@ std::vector<HduCase> cases() {
        {"hdr", "--json", "m.fits"},
        2,
        "",
-       usage("option '--json' does not go with hdr: it is for list"),
+       usage("option '--json' does not go with hdr: it is for list and verify"),
        {},
        {},
        {},
