@@ -14,13 +14,13 @@ struct CommandLine {
   std::string directory;  // empty: the current directory
   bool force = false;
   bool verbose = false;
-  bool sync = false;  // every output put on the device before it takes its name
-  std::string hdu;    // -e SPEC: the HDU chosen of every input; empty for none
-  bool json = false;  // --json
-  bool quiet = false;  // -q: verify prints only what is bad
+  bool sync = false;      // every output put on the device before it takes its name
+  std::string hdu;        // -e SPEC: the HDU chosen of every input; empty for none
+  bool json = false;      // --json
+  bool quiet = false;     // -q: verify prints only what is bad
   bool checksum = false;  // --checksum: joins keep CHECKSUM and DATASUM true
   bool datasum = false;   // --datasum: and set DATASUM from the data
-  std::string error;  // what is wrong with it, for Action::wrong
+  std::string error;      // what is wrong with it, for Action::wrong
 };
 
 // Reads the arguments after the program's name.
