@@ -40,10 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"OneTooFew", 42, "  1.50 GiB of 4.00 GiB (37%)"},
                     LineCase{"Forty", 40, "  1.50 GiB of 4.00 GiB (37%)"},
                     LineCase{"Twenty", 20, "  1.50 GiB (37%)"},
-                    LineCase{"Sixteen", 16, "1.50 GiB (37%)"},
-                    LineCase{"Ten", 10, "37%"},
-                    LineCase{"Three", 3, "37"},
-                    LineCase{"One", 1, ""}),
+                    LineCase{"Sixteen", 16, "1.50 GiB (37%)"}, LineCase{"Ten", 10, "37%"},
+                    LineCase{"Three", 3, "37"}, LineCase{"One", 1, ""}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 // Without a total (a source whose size can't be told) there is no percent.

@@ -151,14 +151,16 @@ std::vector<HduOffsets> astropy_offsets(const std::string& path) {
 }
 
 void make_sealed_fixture(const std::string& kind, const std::string& path) {
-  if (run({python_or_fail(), support_file("astropy_checksums.py"), "make", kind, path}, false) != 0) {
+  if (run({python_or_fail(), support_file("astropy_checksums.py"), "make", kind, path}, false) !=
+      0) {
     throw std::runtime_error("could not make sealed fixture " + kind);
   }
 }
 
 std::vector<SealVerdict> astropy_seal_verdicts(const std::string& path) {
   std::string text;
-  if (run({python_or_fail(), support_file("astropy_checksums.py"), "verdict", path}, false, &text) != 0) {
+  if (run({python_or_fail(), support_file("astropy_checksums.py"), "verdict", path}, false,
+          &text) != 0) {
     return {};
   }
   std::vector<SealVerdict> all;
