@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Copy speed and memory of fitsparts against the standard tools.
 #
-#   bench/run.sh [--smoke] [--pairs N] [PROGRAM]
+#   bench/run.sh [--smoke] [--hdus] [--pairs N] [PROGRAM]
 #
 # PROGRAM is the fitsparts binary to measure (default: build/fitsparts,
 # built first when it is missing). The inputs are made in a temporary
@@ -27,14 +27,20 @@
 # --smoke runs every copy case once on 4 MiB inputs (the input cases on a
 # 4 MiB line and 1 s of /dev/zero), checks the outputs and judges no
 # target: a quick check that the benchmark and the copies still work.
+#
+# --hdus runs only the cases of the HDU operations (bench/hdu_cases.sh):
+# list of a file of 50,000 small HDUs and of a 2 GiB file of 10 HDUs, split
+# of that file and join of its manifest against `cat FILE > OUT`, in turns.
 set -euo pipefail
 
 smoke=0
+only_hdus=0
 pairs=5
 program=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --smoke) smoke=1 ;;
+    --hdus) only_hdus=1 ;;
     --pairs) pairs="$2"; shift ;;
     -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -82,6 +88,7 @@ header() {
 
 echo "== making inputs in $work"
 head -c "$big" /dev/urandom > big.data
+if [[ $only_hdus -eq 0 ]]; then
 head -c "$mid" /dev/urandom > mid.data
 header big.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
   "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' "$big")"
@@ -99,6 +106,7 @@ cat tab.primary tab.extension big.data > tab.fit      # split source
 cp big.hdr join.hdr; ln big.data join.img   # join inputs
 # Everything read once, so that every run finds it in the page cache.
 cat big.fit mid.fit tab.fit join.hdr join.img > /dev/null
+fi
 
 # ---- measuring ------------------------------------------------------------
 
@@ -200,6 +208,9 @@ judge() {  # judge VALUE LIMIT: "yes" when VALUE <= LIMIT
   awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'
 }
 
+source "$root/bench/hdu_cases.sh"
+
+if [[ $only_hdus -eq 0 ]]; then
 echo "== copies, $pairs rounds each (program, tool, floor)"
 floor_source=big.fit
 copy_case "extraction" '3\nbig.fit\n\n\n0\n' big.img tail.out tail -c +2881 big.fit
@@ -484,6 +495,10 @@ if command -v hyperfine > /dev/null; then
   rows+=("start-up to menu (whole run to the end of empty input, hyperfine median) | | | | | $startup_ms ms | <= 5 ms")
   verdicts+=("$(judge "$startup_ms" 5)")
 fi
+
+fi  # only_hdus
+
+hdu_cases
 
 # ---- the table ------------------------------------------------------------
 echo
