@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   keep_standard_streams();
   install_interrupt_handler();
   std::unique_ptr<Terminal> terminal = make_host_terminal();
-  if (argc > 1) return run_command_line(std::vector<std::string>(argv + 1, argv + argc), *terminal);
+  std::vector<std::string> arguments = host_arguments(argc, argv);
+  if (!arguments.empty()) return run_command_line(arguments, *terminal);
 
   Dialogue dialogue(*terminal);
   MenuFront front(dialogue);

@@ -20,6 +20,7 @@ add_executable(fitsparts_tests
   files/output_name_test.cpp
   files/progress_test.cpp
   files/windows_host_files_test.cpp
+  files/windows_unicode_test.cpp
   files/stream_test.cpp
   fits/checksum_test.cpp
   fits/hdu_seal_test.cpp

@@ -34,6 +34,12 @@ class CommandInterpreter {
   virtual std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                                   const std::string& destination,
                                                   std::string& refused) const = 0;
+  // Why copy_command refused a name, for the command line's message;
+  // empty when this interpreter gives no reason.
+  virtual std::string_view why_refused(const std::string& name) const {
+    (void)name;
+    return {};
+  }
 };
 
 class Terminal;

@@ -16,6 +16,10 @@ void keep_standard_streams() {
   }
 }
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 std::unique_ptr<Terminal> make_host_terminal() { return std::make_unique<PosixTerminal>(); }
 
 // No shell is ever started here: the stand-in carries out the few command

@@ -8,28 +8,23 @@
 #include "console/batch_lock.h"
 #include "console/command_interpreter.h"
 #include "files/windows_errors.h"
+#include "files/host_files.h"
+#include "files/windows_unicode.h"
 
 namespace {
 
-// Runs in one current directory take turns through a mutex named after that
-// directory's full path (in one case, as this host compares names): every
-// run of this program on the machine finds the same one by whatever
-// spelling it reached the directory.
+// Runs in one current directory take turns through a mutex named after
+// that directory's identity, its volume's serial number and its file index:
+// every run of this program on the machine finds the same one by whatever
+// spelling it reached the directory (another drive letter, a link, another
+// case).
 std::string lock_name() {
-  char full[MAX_PATH * 2];
-  DWORD n = ::GetFullPathNameA(".", sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return {};
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (DWORD i = 0; i < n; ++i) {
-    char c = full[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-    if (c == '\\' && i + 1 == n) break;  // "C:\dir\" and "C:\dir" are one
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "Local\\fitsparts-batch-%016llx",
-                static_cast<unsigned long long>(hash));
+  FileIdentity directory;
+  if (!host_identity(".", directory)) return {};
+  char name[80];
+  std::snprintf(name, sizeof name, "Local\\fitsparts-batch-%08llx-%016llx",
+                static_cast<unsigned long long>(directory.volume),
+                static_cast<unsigned long long>(directory.index));
   return name;
 }
 
@@ -59,15 +54,15 @@ std::string owner_of(const char* path) {
       !::GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || !owner) {
     return {};
   }
-  char name[256];
-  char domain[256];
-  DWORD name_size = sizeof name;
-  DWORD domain_size = sizeof domain;
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
   SID_NAME_USE use;
-  if (!::LookupAccountSidA(nullptr, owner, name, &name_size, domain, &domain_size, &use)) {
+  if (!::LookupAccountSidW(nullptr, owner, name, &name_size, domain, &domain_size, &use)) {
     return {};
   }
-  return name;
+  return narrow(name);
 }
 
 enum class AtName { gone, held_by_live_run, failed };

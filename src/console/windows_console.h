@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,10 @@ class FrontEnd;
 // Standard input and output of this process on Windows. When standard input
 // is a console, a keystroke comes from the console's input without Enter
 // and without echo, and a line is read with the console's own line
-// editing; otherwise (a pipe, a file) input is bytes, as on POSIX. Output
-// goes through the C runtime's text mode, so the console gets CR LF.
+// editing; otherwise (a pipe, a file) input is bytes, as on POSIX. Names are
+// kept as UTF-8: the console's keys and lines come as UTF-16, piped input
+// in the console's input code page; a console is written in UTF-16, a pipe
+// or a file in the console's output code page, with CR LF line ends.
 class WindowsTerminal final : public Terminal {
  public:
   WindowsTerminal();
@@ -27,6 +31,17 @@ class WindowsTerminal final : public Terminal {
   size_t error_columns() override;
 
  private:
+  // One of standard output and error, and the start of a character whose
+  // other bytes have not been written yet.
+  struct Output {
+    int fd;
+    bool is_console;
+    std::string held;
+  };
+  // 0, or the errno of a write that failed.
+  int write_to(Output& output, std::string_view text);
+  // A failed write to standard output is kept for output_error().
+  void text_written(int error);
   // Reads more of a piped input after what the buffer holds; false at its
   // end, on an error, or when the buffer is full.
   bool fill();
@@ -35,12 +50,24 @@ class WindowsTerminal final : public Terminal {
 
   bool input_is_console_ = false;
   int output_error_ = 0;
-  // A piped input is read in blocks into this one buffer, which line reads
-  // and keystroke reads share, so that neither loses or reorders a byte.
+  UINT input_code_page_ = 0;
+  // A piped input is read in blocks, decoded, into this one buffer, which
+  // line reads and keystroke reads share, so that neither loses or reorders
+  // a byte.
   std::vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
-  std::string typed_;  // what the console gave of a line and was not yet taken
+  std::string undecoded_;  // the first bytes of a character the next block ends
+  bool input_ended_ = false;
+  std::string typed_;           // what the console gave of a line and was not yet taken
+  wchar_t high_surrogate_ = 0;  // half of a character a console read ended with
+  // A key outside ASCII is several bytes: the first is the keystroke; the
+  // rest follow it into the next line read when the key was echoed (the
+  // first character of a directory), and are dropped otherwise.
+  std::string key_rest_;
+  bool key_rest_shown_ = false;
+  Output out_{1, false, {}};
+  Output err_{2, false, {}};
 };
 
 // The command interpreter of this host: the program COMSPEC names, else
@@ -62,22 +89,33 @@ class WindowsInterpreter final : public CommandInterpreter {
   // '%' (it expands variables even between quotes); a '/' between
   // directories is written '\', since the copy reads '/' as a switch. A
   // name holding any of
-  // < > | " * ?, which no Windows file name holds, is refused.
+  // < > | " * ?, which no Windows file name holds, is refused, and so is a
+  // name that the code page the interpreter reads the batch file in
+  // (GetConsoleCP, else the OEM code page) can't hold exactly. The line is
+  // in that code page. Its destination is a new hidden name in the
+  // destination's directory: the copy is moved onto the destination once
+  // it has been checked.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                           const std::string& destination,
                                           std::string& refused) const override;
+  std::string_view why_refused(const std::string& name) const override;
 
  private:
   // `own` is this run's batch file; without one, the line at the name.
   bool run_copy_batch_file(const BatchFile* own);
   void say_failed(std::string_view what, std::string_view name, const Reason& reason);
   FrontEnd& front_;
+  // The output of the last line composed, and the hidden file its copy
+  // makes.
+  mutable std::string pending_output_;
+  mutable std::string pending_hidden_;
 };
 
 // Reads the copy line of the batch file as this host's interpreter does:
 // names may stand between double quotes, and "%%" is one '%'.
 std::optional<CopyLine> parse_batch_copy_line(std::string_view content);
 
-// For the Ctrl-C handler: a file that stood at a join's destination and was
-// set aside while the interpreter copies goes back to its name.
-void put_back_set_aside_output();
+// For the Ctrl-C handler: the interpreter started for a join, when one is
+// running, is ended and waited for (briefly), so that the file it was
+// writing can go.
+void end_interpreter();

@@ -11,7 +11,9 @@
 #include "console/front_end.h"
 #include "files/host_files.h"
 #include "files/output_name.h"
+#include "files/output_target.h"
 #include "files/unfinished_outputs.h"
+#include "files/windows_unicode.h"
 
 namespace {
 
@@ -20,17 +22,17 @@ namespace {
 constexpr size_t MAX_LINE = 121;
 
 bool is_file(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<std::string> environment(const char* name) {
-  DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
+std::optional<std::string> environment(const wchar_t* name) {
+  DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return std::nullopt;
-  std::string value(size, '\0');
-  size = ::GetEnvironmentVariableA(name, value.data(), size);
+  std::wstring value(size, L'\0');
+  size = ::GetEnvironmentVariableW(name, value.data(), size);
   value.resize(size);
-  return value;
+  return narrow(value);
 }
 
 // What a name ends with after its last '\', '/' or ':'.
@@ -46,12 +48,12 @@ struct Found {
 
 // COMSPEC, with ".com" and then ".exe" tried when its last component has
 // no '.'; else command.com from the current directory, else from the first
-// PATH entry that holds it.
+// PATH entry that holds it. When nothing is found, what COMSPEC named is
+// what was looked for; command.com only when COMSPEC is not set.
 Found find_interpreter() {
   Found found;
-  std::optional<std::string> comspec = environment("COMSPEC");
+  std::optional<std::string> comspec = environment(L"COMSPEC");
   if (comspec && !comspec->empty()) {
-    found.looked_for = *comspec;
     if (last_component(*comspec).find('.') == std::string_view::npos) {
       for (const char* extension : {".com", ".exe"}) {
         if (is_file(*comspec + extension)) {
@@ -64,12 +66,12 @@ Found find_interpreter() {
       return found;
     }
   }
-  found.looked_for = "command.com";
+  found.looked_for = comspec && !comspec->empty() ? *comspec : "command.com";
   if (is_file("command.com")) {
     found.path = "command.com";
     return found;
   }
-  const std::string path = environment("PATH").value_or("");
+  const std::string path = environment(L"PATH").value_or("");
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find(';', start);
     if (end == std::string::npos) end = path.size();
@@ -86,6 +88,9 @@ Found find_interpreter() {
   }
   return found;
 }
+
+// The interpreter running now, if any.
+PVOID volatile g_interpreter = nullptr;
 
 // An inheritable copy of one of this process's standard handles, for the
 // interpreter; none when there is none.
@@ -107,8 +112,7 @@ bool start_and_wait(std::string_view line, std::string& looked_for, bool output_
   looked_for = found.looked_for;
   if (!found.path) return false;
   looked_for = *found.path;
-  std::string command_line = "\"" + *found.path + "\" /c ";
-  command_line.append(line);
+  std::wstring command_line = L"\"" + widen(*found.path) + L"\" /c " + widen(line);
 
   // The interpreter writes where this program writes. It gets the console
   // as its input, but never the program's piped input, which holds the
@@ -120,7 +124,7 @@ bool start_and_wait(std::string_view line, std::string& looked_for, bool output_
     child_input = inheritable(input);
   } else {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    child_input = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    child_input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 OPEN_EXISTING, 0, nullptr);
     if (child_input == INVALID_HANDLE_VALUE) child_input = nullptr;
   }
@@ -128,58 +132,35 @@ bool start_and_wait(std::string_view line, std::string& looked_for, bool output_
       inheritable(::GetStdHandle(output_to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
   HANDLE child_error = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = child_input;
   startup.hStdOutput = child_output;
   startup.hStdError = child_error;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessA(found.path->c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, nullptr, &startup, &process);
+  const BOOL started = ::CreateProcessW(widen(*found.path).c_str(), command_line.data(), nullptr,
+                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   for (HANDLE h : {child_input, child_output, child_error}) {
     if (h) ::CloseHandle(h);
   }
   if (!started) return false;
-  ::WaitForSingleObject(process.hProcess, INFINITE);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  // The handle stays where the console's Ctrl-C handler finds it, so that
+  // an interrupted run ends the interpreter before it removes what the
+  // interpreter was writing.
+  ::InterlockedExchangePointer(&g_interpreter, process.hProcess);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  if (::InterlockedExchangePointer(&g_interpreter, nullptr)) ::CloseHandle(process.hProcess);
   return true;
 }
 
-// A file that stood at the destination before the copy: moved aside to a
-// hidden name beside it while the interpreter writes the new one, and put
-// back when that copy fails or is cut short, so that a failed join leaves
-// it as it was. Fixed buffers: the Ctrl-C handler reads them.
-char g_set_aside_from[MAX_PATH * 2];
-char g_set_aside_to[MAX_PATH * 2];
-volatile LONG g_have_set_aside = 0;
-
-std::string hidden_name_beside(const std::string& path) {
-  size_t at = path.find_last_of("\\/");
-  if (at == std::string::npos && path.size() >= 2 && path[1] == ':') at = 1;
-  const std::string directory = at == std::string::npos ? "" : path.substr(0, at + 1);
-  char part[32];
-  std::snprintf(part, sizeof part, ".fitsparts-%lx-%lx", ::GetCurrentProcessId(), ::GetTickCount());
-  return directory + part;
-}
-
-bool set_aside(const std::string& destination) {
-  if (::GetFileAttributesA(destination.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  const std::string hidden = hidden_name_beside(destination);
-  if (destination.size() >= sizeof g_set_aside_from || hidden.size() >= sizeof g_set_aside_to ||
-      !::MoveFileExA(destination.c_str(), hidden.c_str(), 0)) {
-    return false;
+// A name as the batch line carries it once read back: '\\' for '/'.
+std::string batch_form(std::string name) {
+  for (char& c : name) {
+    if (c == '/') c = '\\';
   }
-  std::snprintf(g_set_aside_from, sizeof g_set_aside_from, "%s", hidden.c_str());
-  std::snprintf(g_set_aside_to, sizeof g_set_aside_to, "%s", destination.c_str());
-  ::InterlockedExchange(&g_have_set_aside, 1);
-  return true;
-}
-
-// The copy is whole: what stood before goes.
-void drop_set_aside() {
-  if (::InterlockedExchange(&g_have_set_aside, 0)) ::DeleteFileA(g_set_aside_from);
+  return name;
 }
 
 // The size of the file at a name; -1 when it can't be opened.
@@ -191,9 +172,27 @@ int64_t size_of(const std::string& path) {
   return size;
 }
 
-// How one name is written in the batch file; false when it can't be.
+constexpr std::string_view NO_WINDOWS_NAME = "No Windows file name holds < > | \" * ?";
+constexpr std::string_view NOT_IN_CODE_PAGE =
+    "The batch file's code page holds no such name exactly";
+
+// The code page the interpreter reads the batch file in.
+UINT batch_code_page() { return console_input_code_page(); }
+
+// Why a name can't be written in the batch file; empty when it can.
+std::string_view why_not_written(const std::string& name) {
+  if (name.empty() || name.find_first_of("<>|\"*?") != std::string::npos) return NO_WINDOWS_NAME;
+  // A name the code page holds only as a nearest fit, or not at all, would
+  // be read back as another name: another file copied, or written.
+  std::string bytes;
+  if (!to_code_page_exactly(name, batch_code_page(), bytes)) return NOT_IN_CODE_PAGE;
+  return {};
+}
+
+// How one name is written in the batch file (still as UTF-8); false when it
+// can't be.
 bool write_batch_name(const std::string& name, std::string& line) {
-  if (name.empty() || name.find_first_of("<>|\"*?") != std::string::npos) return false;
+  if (!why_not_written(name).empty()) return false;
   const bool quoted = name.find_first_of(" \t&^,;=()+") != std::string::npos;
   if (quoted) line.push_back('"');
   for (char c : name) {
@@ -208,10 +207,14 @@ bool write_batch_name(const std::string& name, std::string& line) {
 
 }  // namespace
 
-void put_back_set_aside_output() {
-  if (::InterlockedExchange(&g_have_set_aside, 0)) {
-    ::MoveFileExA(g_set_aside_from, g_set_aside_to, MOVEFILE_REPLACE_EXISTING);
-  }
+void end_interpreter() {
+  HANDLE process = ::InterlockedExchangePointer(&g_interpreter, nullptr);
+  if (!process) return;
+  // Within the few seconds the system gives a handler at a console's
+  // closing: the interpreter's files are closed once it has gone.
+  ::TerminateProcess(process, 1);
+  ::WaitForSingleObject(process, 2000);
+  ::CloseHandle(process);
 }
 
 std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<std::string>& sources,
@@ -226,11 +229,28 @@ std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<st
     }
   }
   command += "/b ";
-  if (!write_batch_name(destination, command)) {
+  // The interpreter writes the copy into a hidden file beside the output,
+  // which the program puts in place once the copy is checked, as it does
+  // every output: the output's name never holds a partial copy.
+  // Only the hidden file's name, in the output's directory, goes into the
+  // line: the output's own name needs no code page, only to be a name.
+  const std::string hidden = hidden_file_name(directory_of(host_path(destination)));
+  if (why_not_written(destination) == NO_WINDOWS_NAME || !write_batch_name(hidden, command)) {
     refused = destination;
     return std::nullopt;
   }
-  return command;
+  std::string line;
+  if (!to_code_page_exactly(command, batch_code_page(), line)) {
+    refused = destination;
+    return std::nullopt;
+  }
+  pending_output_ = destination;
+  pending_hidden_ = hidden;
+  return line;
+}
+
+std::string_view WindowsInterpreter::why_refused(const std::string& name) const {
+  return why_not_written(name);
 }
 
 std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
@@ -310,15 +330,21 @@ bool WindowsInterpreter::run_copy_batch_file(const BatchFile* own) {
       host_close(batch.handle);
     }
   }
-  // The line carried out is the one this run wrote, or none. The run's turn
-  // over the batch file lasts until the interpreter has ended and deleted
-  // it, since the interpreter reads the file as it goes.
+  // The line carried out is the one this run wrote, or none; its copy makes
+  // the hidden file this run named in it. The run's turn over the batch
+  // file lasts until the interpreter has ended and deleted it, since the
+  // interpreter reads the file as it goes.
   std::optional<CopyLine> copy;
-  if (!own || content == own->line()) copy = parse_batch_copy_line(content);
-  if (!copy) {
+  if (own && content == own->line()) {
+    copy = parse_batch_copy_line(from_code_page(content, batch_code_page()));
+  }
+  if (!copy || pending_hidden_.empty() || copy->destination != batch_form(pending_hidden_)) {
     say_failed("Can't open ", COPY_BATCH_FILE, Reason::none());
     return false;
   }
+  const std::string hidden = pending_hidden_;
+  const std::string output = pending_output_;
+  pending_hidden_.clear();
   // What the copy must come to: the interpreter's copy reads the sources
   // before "/b" in its text mode, which ends a file at its first 0x1A, and
   // it reports that copy as done.
@@ -331,35 +357,35 @@ bool WindowsInterpreter::run_copy_batch_file(const BatchFile* own) {
     }
     expected += size;
   }
-  const std::string destination = host_path(copy->destination);
-  // The interpreter writes the destination itself. It is made empty here
-  // first, so that Ctrl-C while the interpreter copies finds it by its
-  // identity and removes it; what stood there before is set aside.
+  // The hidden file is made here, and known to the Ctrl-C clean-up by its
+  // identity. It is not held open while the interpreter runs: its copy
+  // opens its destination unshared.
   OpenedFile made;
-  if (!set_aside(destination) ||
-      !host_open(destination, FileAccess::write, FileCreation::must_be_new, made)) {
-    put_back_set_aside_output();
-    say_failed("Can't write ", copy->destination, Reason::from_errno());
+  if (!host_open(hidden, FileAccess::read, FileCreation::must_be_new, made)) {
+    say_failed("Can't write ", output, Reason::from_errno());
     return false;
   }
   host_close(made.handle);
-  const int tracked = track_unfinished_output(destination, NO_FILE, made.identity);
+  const int tracked = track_unfinished_output(hidden, NO_FILE, made.identity);
   std::string looked_for;
   const bool started =
       start_and_wait(COPY_BATCH_FILE, looked_for, front_.interpreter_output_to_error());
+  const bool whole = started && size_of(hidden) == expected;
+  FileIdentity now;
+  // Put in place only when the file at the hidden name is still the one
+  // made here, whole.
+  const bool same = host_identity(hidden, now) && now == made.identity;
+  const bool placed = whole && same && host_rename(hidden, output, front_.replaces_outputs());
+  const Reason why = Reason::from_errno();
   untrack_unfinished_output(tracked);
-  const bool whole = started && size_of(destination) == expected;
-  if (!whole) {
-    ::DeleteFileA(destination.c_str());
-    put_back_set_aside_output();
-    if (started) {
-      say_failed("Can't write ", copy->destination,
-                 Reason{0, "The copy does not hold the pieces' bytes"});
-    } else {
-      say_failed("Can't open ", looked_for, Reason{0, "No command interpreter could be started"});
-    }
-    return false;
+  if (placed) return true;
+  if (same) ::DeleteFileW(widen(hidden).c_str());
+  if (!started) {
+    say_failed("Can't open ", looked_for, Reason{0, "No command interpreter could be started"});
+  } else if (!whole || !same) {
+    say_failed("Can't write ", output, Reason{0, "The copy does not hold the pieces' bytes"});
+  } else {
+    say_failed("Can't write ", output, why);
   }
-  drop_set_aside();
-  return true;
+  return false;
 }

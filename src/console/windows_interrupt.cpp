@@ -16,15 +16,29 @@ bool g_have_mode = false;
 constexpr UINT ENDED_BY_CTRL_C = 0xC000013AU;
 
 // Called on a thread of its own for Ctrl-C, Ctrl-Break, the console window
-// being closed, a log-off and a shut-down: each ends the program here.
-BOOL WINAPI on_console_event(DWORD) { end_by_interrupt(); }
+// being closed (CTRL_CLOSE_EVENT), a log-off and a shut-down: each ends the
+// program here, within the few seconds the system waits for a handler.
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      end_by_interrupt();
+    default:
+      return FALSE;
+  }
+}
 
 }  // namespace
 
 void end_by_interrupt() {
+  // The interpreter goes first: until it has, the file it writes may not
+  // be removable.
+  end_interpreter();
   remove_unfinished_outputs();
   remove_own_batch_file();
-  put_back_set_aside_output();
   if (g_have_mode) ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), g_input_mode_at_start);
   ::ExitProcess(ENDED_BY_CTRL_C);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/windows_interrupt.h"
+#include "files/windows_unicode.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ class InputModeFor {
 
 }  // namespace
 
-WindowsTerminal::WindowsTerminal() : input_is_console_(is_console(input_handle())) {
+WindowsTerminal::WindowsTerminal()
+    : input_is_console_(is_console(input_handle())), input_code_page_(console_input_code_page()) {
   // A pipe or a file is read as bytes, exactly as on POSIX; output keeps the
   // C runtime's text mode, which writes LF as CR LF.
   if (!input_is_console_) {
@@ -80,6 +82,8 @@ WindowsTerminal::WindowsTerminal() : input_is_console_(is_console(input_handle()
   }
   _setmode(1, _O_TEXT);
   _setmode(2, _O_TEXT);
+  out_.is_console = is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
+  err_.is_console = is_console(::GetStdHandle(STD_ERROR_HANDLE));
 }
 
 namespace {
@@ -99,18 +103,64 @@ int write_all_of(int fd, std::string_view text) {
   return 0;
 }
 
+// The console takes UTF-16, with CR LF as a text stream writes it. 0, or
+// EIO when the console took no more.
+int write_console(int fd, std::string_view text) {
+  std::wstring wide;
+  for (wchar_t c : widen(text)) {
+    if (c == L'\n') wide.push_back(L'\r');
+    wide.push_back(c);
+  }
+  HANDLE console = ::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    DWORD done = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 14));
+    if (!::WriteConsoleW(console, rest.data(), ask, &done, nullptr) || done == 0) return EIO;
+    rest.remove_prefix(std::min<size_t>(done, rest.size()));
+  }
+  return 0;
+}
+
 }  // namespace
 
+int WindowsTerminal::write_to(Output& output, std::string_view text) {
+  // What is written here may end in the middle of a character (the echo of
+  // a key's first byte): those bytes wait for the rest.
+  output.held.append(text);
+  const size_t whole = whole_characters(output.held, CP_UTF8);
+  if (whole == 0) return 0;
+  const std::string_view ready(output.held.data(), whole);
+  const int error = output.is_console
+                        ? write_console(output.fd, ready)
+                        : write_all_of(output.fd, to_code_page(ready, console_output_code_page()));
+  output.held.erase(0, whole);
+  return error;
+}
+
 void WindowsTerminal::write_out(std::string_view text) {
-  const int error = write_all_of(1, text);
+  // The echo of a key outside ASCII: its first byte, and the rest with it.
+  if (!key_rest_.empty() && !key_rest_shown_ && text.size() == 1 && out_.held.empty() &&
+      static_cast<unsigned char>(text[0]) >= 0x80) {
+    text_written(write_to(out_, std::string(text) + key_rest_));
+    key_rest_shown_ = true;
+    return;
+  }
+  // Anything else written after such a key: it was no echoed first
+  // character, and the rest of it answers nothing.
+  if (!key_rest_shown_) key_rest_.clear();
+  text_written(write_to(out_, text));
+}
+
+void WindowsTerminal::text_written(int error) {
   if (error != 0 && output_error_ == 0) output_error_ = error;
 }
 
 // Standard error is where a failure would be told: there is nobody left to
 // tell of its own.
-void WindowsTerminal::write_err(std::string_view text) { (void)write_all_of(2, text); }
+void WindowsTerminal::write_err(std::string_view text) { (void)write_to(err_, text); }
 
-bool WindowsTerminal::error_is_terminal() { return is_console(::GetStdHandle(STD_ERROR_HANDLE)); }
+bool WindowsTerminal::error_is_terminal() { return err_.is_console; }
 
 bool WindowsTerminal::fill() {
   if (begin_ == end_) {
@@ -120,16 +170,32 @@ bool WindowsTerminal::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) return false;
+  // A character of any code page is at most three bytes of UTF-8 for every
+  // byte it takes in its own.
+  const size_t room = (buffer_.size() - end_) / 3;
+  if (room <= undecoded_.size() || input_ended_) return false;
+  std::string raw = undecoded_;
+  const size_t held = raw.size();
+  raw.resize(room);
   DWORD got = 0;
   // A pipe whose writer has gone reports an error: that is the end of input.
-  if (!::ReadFile(input_handle(), buffer_.data() + end_, static_cast<DWORD>(buffer_.size() - end_),
-                  &got, nullptr) ||
+  if (!::ReadFile(input_handle(), raw.data() + held, static_cast<DWORD>(room - held), &got,
+                  nullptr) ||
       got == 0) {
-    return false;
+    input_ended_ = true;
+    if (undecoded_.empty()) return false;
+    got = 0;  // what was held is all there is: decoded as it stands
   }
-  end_ += got;
-  return true;
+  raw.resize(held + got);
+  const size_t whole = input_ended_ ? raw.size() : whole_characters(raw, input_code_page_);
+  undecoded_.assign(raw, whole, std::string::npos);
+  raw.resize(whole);
+  const bool ascii = std::all_of(raw.begin(), raw.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string decoded = ascii ? std::move(raw) : from_code_page(raw, input_code_page_);
+  std::memcpy(buffer_.data() + end_, decoded.data(), decoded.size());
+  end_ += decoded.size();
+  return !decoded.empty() || !input_ended_;
 }
 
 bool WindowsTerminal::read_line(std::string& line, size_t limit) {
@@ -151,23 +217,42 @@ bool WindowsTerminal::read_line(std::string& line, size_t limit) {
   return got_any;
 }
 
+namespace {
+
+bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+}  // namespace
+
 bool WindowsTerminal::read_console_line(std::string& line, size_t limit) {
   // The console edits the line and echoes it; Enter hands it over whole,
   // ended by CR LF, which reaches the dialogue as LF, as a text stream gives
   // it. Ctrl-Z at the start of a line is the end of input, as on DOS.
   if (typed_.empty()) {
+    // The rest of an echoed key outside ASCII comes first, as on a terminal
+    // the bytes the keystroke read left.
+    if (key_rest_shown_) typed_ = key_rest_;
+    key_rest_.clear();
+    key_rest_shown_ = false;
     InputModeFor mode(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-    char buffer[1024];
+    wchar_t buffer[1024];
     do {
       DWORD got = 0;
-      if (!::ReadConsoleA(input_handle(), buffer, sizeof buffer, &got, nullptr) || got == 0) {
+      size_t start = 0;
+      if (high_surrogate_) buffer[start++] = high_surrogate_;
+      high_surrogate_ = 0;
+      if (!::ReadConsoleW(input_handle(), buffer + start, static_cast<DWORD>(1024 - start), &got,
+                          nullptr) ||
+          got == 0) {
         return false;
       }
-      typed_.append(buffer, got);
+      size_t n = start + got;
+      // A character the read cut in two waits for its second half.
+      if (is_high_surrogate(buffer[n - 1])) high_surrogate_ = buffer[--n];
+      typed_.append(narrow(std::wstring_view(buffer, n)));
       // A line longer than any word is held only up to the limit; the
       // console keeps handing over the rest, which is dropped.
       if (typed_.size() > limit + 2 && typed_.back() != '\n') typed_.resize(limit + 2);
-    } while (typed_.back() != '\n');
+    } while (typed_.empty() || typed_.back() != '\n');
     if (typed_.ends_with("\r\n")) typed_.replace(typed_.size() - 2, 2, "\n");
   }
   if (static_cast<unsigned char>(typed_.front()) == CTRL_Z) {
@@ -182,6 +267,8 @@ bool WindowsTerminal::read_console_line(std::string& line, size_t limit) {
 }
 
 int WindowsTerminal::read_keystroke() {
+  key_rest_.clear();
+  key_rest_shown_ = false;
   if (input_is_console_) return read_console_key();
   // Not a console: every byte is a keystroke.
   if (begin_ == end_ && !fill()) return -1;
@@ -192,26 +279,40 @@ int WindowsTerminal::read_console_key() {
   // Neither line input nor echo; processed input stays on, so that Ctrl-C
   // reaches the handler as a Ctrl-C event and ends the program.
   InputModeFor mode(ENABLE_PROCESSED_INPUT);
+  wchar_t first_half = 0;
   for (;;) {
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!::ReadConsoleInputA(input_handle(), &record, 1, &got) || got != 1) return -1;
+    if (!::ReadConsoleInputW(input_handle(), &record, 1, &got) || got != 1) return -1;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    const unsigned char c = static_cast<unsigned char>(key.uChar.AsciiChar);
+    const wchar_t c = key.uChar.UnicodeChar;
     if (c == CTRL_C) end_by_interrupt();  // a console that delivered it as a key
     // Esc, and a cursor or function key (two codes from a DOS keystroke
     // read), is one key that is no character.
     if (c == ESC) return FUNCTION_KEY;
     // Backspace: at a keystroke there is nothing typed for it to erase.
     if (key.wVirtualKeyCode == VK_BACK) return FUNCTION_KEY;
-    if (c != 0) return c;
-    if (is_modifier(key.wVirtualKeyCode)) continue;
-    return FUNCTION_KEY;
+    if (c != 0 && c < 0x80) return c;
+    if (c == 0) {
+      if (is_modifier(key.wVirtualKeyCode)) continue;
+      return FUNCTION_KEY;
+    }
+    // A character beyond the first plane comes as two halves.
+    if (is_high_surrogate(c)) {
+      first_half = c;
+      continue;
+    }
+    wchar_t whole[2] = {first_half, c};
+    const std::string bytes =
+        first_half ? narrow(std::wstring_view(whole, 2)) : narrow(std::wstring_view(&c, 1));
+    if (bytes.empty()) continue;
+    key_rest_ = bytes.substr(1);
+    return static_cast<unsigned char>(bytes[0]);
   }
 }
 
-bool WindowsTerminal::output_is_terminal() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool WindowsTerminal::output_is_terminal() { return out_.is_console; }
 
 namespace {
 

@@ -19,3 +19,10 @@ bool is_path_separator(char c);
 // A name as this host's file system takes it: on POSIX every '\' becomes
 // '/'; on Windows, where drive letters and '\' are real, it is unchanged.
 std::string host_path(std::string_view name);
+
+// A name in a directory, joined as this host joins them: nothing between
+// when the directory already ends in a separator ('/' on POSIX; '\', '/' or
+// a drive's ':' on Windows, so that "C:" stays the current directory of
+// drive C), else '/' on POSIX, and on Windows '\' (or '/' where the
+// directory itself is written with '/'), so that no name mixes the two.
+std::string host_join(std::string_view directory, std::string_view name);

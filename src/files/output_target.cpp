@@ -33,11 +33,15 @@ bool is_hidden_file_name(std::string_view name) {
 
 }  // namespace
 
+std::string hidden_file_name(const std::string& directory) {
+  return name_in_directory(directory, HIDDEN_PREFIX + random_part());
+}
+
 bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
                         FileHandle& hold, std::string& made) {
   remove_abandoned_hidden_files(directory);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = name_in_directory(directory, HIDDEN_PREFIX + random_part());
+    std::string name = hidden_file_name(directory);
     if (host_create_held(name, access, opened, hold)) {
       made = std::move(name);
       return true;

@@ -36,6 +36,9 @@ bool create_hidden_file(const std::string& directory, FileAccess access, OpenedF
 // that were killed left there. Never waits, and once per directory in a
 // run.
 void remove_abandoned_hidden_files(const std::string& directory);
+// A new hidden name in `directory`, as create_hidden_file makes them, for an
+// output that another program writes (on Windows, the interpreter's copy).
+std::string hidden_file_name(const std::string& directory);
 
 // ---- The host's side ------------------------------------------------------
 // One implementation per platform: posix_output_target.cpp,

@@ -300,3 +300,9 @@ std::string host_path(std::string_view name) {
   }
   return path;
 }
+
+std::string host_join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return path.append(name);
+}

@@ -8,6 +8,7 @@
 
 #include "files/output_name.h"
 #include "files/windows_errors.h"
+#include "files/windows_unicode.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ bool identity_of(HANDLE h, FileIdentity& identity) {
 }
 
 HANDLE open_raw(const std::string& path, DWORD rights, DWORD disposition) {
-  return ::CreateFileA(path.c_str(), rights, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  return ::CreateFileW(widen(path).c_str(), rights, SHARE_ALL, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool set_size(HANDLE h, int64_t size) {
@@ -111,7 +112,7 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   }
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_last_error();
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       errno = EISDIR;
     }
@@ -123,7 +124,7 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   FileIdentity identity;
   if (::GetFileType(h) != FILE_TYPE_DISK || !identity_of(h, identity)) {
     ::CloseHandle(h);
-    if (created) ::DeleteFileA(path.c_str());
+    if (created) ::DeleteFileW(widen(path).c_str());
     errno = EINVAL;
     return false;
   }
@@ -189,13 +190,15 @@ bool host_reserve(FileHandle, int64_t, int64_t) { return false; }
 bool host_close(FileHandle file) { return ::CloseHandle(handle_of(file)) != 0; }
 
 bool host_rename(const std::string& from, const std::string& to, bool replace) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (::MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                    replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    return true;
   set_errno_from_last_error();
   return false;
 }
 
 bool host_remove(const std::string& path) {
-  if (::DeleteFileA(path.c_str())) return true;
+  if (::DeleteFileW(widen(path).c_str())) return true;
   set_errno_from_last_error();
   return false;
 }
@@ -206,7 +209,7 @@ bool host_create_held(const std::string& path, FileAccess access, OpenedFile& op
   hold = NO_FILE;
   // Not sharing its deletion: while any handle of it is open, no one else
   // can remove or rename the file, and this run does both through its own.
-  HANDLE h = ::CreateFileA(path.c_str(), access_rights(access) | DELETE,
+  HANDLE h = ::CreateFileW(widen(path).c_str(), access_rights(access) | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -234,21 +237,21 @@ bool host_create_held(const std::string& path, FileAccess access, OpenedFile& op
 bool host_rename_held(FileHandle hold, const std::string&, const std::string& to, bool replace) {
   // Through the handle that holds it, by the full name (a bare name would
   // be taken from the current directory, not the file's).
-  char full[MAX_PATH * 2];
-  const DWORD length = ::GetFullPathNameA(to.c_str(), sizeof full, full, nullptr);
-  const int wide = length == 0 || length >= sizeof full
-                       ? 0
-                       : ::MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0);
-  if (wide <= 0) {
+  const std::wstring name = widen(to);
+  const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  if (length == 0 || ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr) != length - 1) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::vector<char> bytes(sizeof(FILE_RENAME_INFO) + static_cast<size_t>(wide) * sizeof(WCHAR));
+  full.resize(length - 1);
+  std::vector<char> bytes(sizeof(FILE_RENAME_INFO) + (full.size() + 1) * sizeof(WCHAR));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
-  ::MultiByteToWideChar(CP_ACP, 0, full, -1, info->FileName, wide);
-  info->FileNameLength = static_cast<DWORD>((wide - 1) * sizeof(WCHAR));
+  std::copy(full.begin(), full.end(), info->FileName);
+  info->FileName[full.size()] = L'\0';
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(WCHAR));
   if (::SetFileInformationByHandle(handle_of(hold), FileRenameInfo, info,
                                    static_cast<DWORD>(bytes.size()))) {
     return true;
@@ -265,7 +268,7 @@ void host_remove_held(FileHandle hold, const std::string&) {
 
 bool host_remove_unless_held(const std::string& path) {
   // A live run's file is open without sharing its deletion, so this fails.
-  return ::DeleteFileA(path.c_str()) != 0;
+  return ::DeleteFileW(widen(path).c_str()) != 0;
 }
 
 std::vector<std::string> host_names_in(const std::string& directory, std::string_view prefix) {
@@ -276,13 +279,13 @@ std::vector<std::string> host_names_in(const std::string& directory, std::string
     pattern += '\\';
   }
   pattern += std::string(prefix) + "*";
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(widen(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    std::string_view name(found.cFileName);
-    if (name.starts_with(prefix)) names.emplace_back(name);
-  } while (::FindNextFileA(search, &found));
+    std::string name = narrow(found.cFileName);
+    if (name.starts_with(prefix)) names.push_back(std::move(name));
+  } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return names;
 }
@@ -314,7 +317,7 @@ void host_adopt_attributes(FileHandle, const std::string&) {}
 
 bool host_identity(const std::string& path, FileIdentity& identity) {
   // No access asked for, and directories allowed: only the identity is read.
-  HANDLE h = ::CreateFileA(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(widen(path).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool known = identity_of(h, identity);
@@ -339,7 +342,7 @@ int64_t host_kernel_copy(FileHandle, FileHandle, int64_t, int& error) {
 
 void host_remove_output(const std::string& path, const FileIdentity& identity, const std::string&) {
   FileIdentity now;
-  if (host_identity(path, now) && now == identity) ::DeleteFileA(path.c_str());
+  if (host_identity(path, now) && now == identity) ::DeleteFileW(widen(path).c_str());
 }
 
 void host_remove_unfinished(const char* path, FileHandle file, const FileIdentity& identity) {
@@ -350,7 +353,8 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   // and goes with the program's last handle.
   FileIdentity now;
   FILE_DISPOSITION_INFO remove{TRUE};
-  if (host_identity(path, now) && now == identity && !::DeleteFileA(path) && file != NO_FILE &&
+  if (host_identity(path, now) && now == identity && !::DeleteFileW(widen(path).c_str()) &&
+      file != NO_FILE &&
       !::SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &remove, sizeof remove)) {
     set_size(handle_of(file), 0);
   }
@@ -359,3 +363,12 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
 // Drive letters, ':' and '\' are this host's own: a name goes to the system
 // as typed.
 std::string host_path(std::string_view name) { return std::string(name); }
+
+std::string host_join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') {
+    const size_t last = path.find_last_of("\\/");
+    path.push_back(last != std::string::npos ? path[last] : '\\');
+  }
+  return path.append(name);
+}

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "files/host_files.h"
+#include "files/windows_unicode.h"
 
 namespace {
 
@@ -23,8 +27,11 @@ std::string final_component(const std::string& path) { return path.substr(direct
 
 bool same_name(const std::string& a, const char* b) {
   // Names are one name in either case on this host.
-  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+  return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, widen(a).c_str(), -1, widen(b).c_str(),
+                          -1) == CSTR_EQUAL;
 }
+
+DWORD attributes_of(const std::string& path) { return ::GetFileAttributesW(widen(path).c_str()); }
 
 int errno_of_last_error() {
   switch (::GetLastError()) {
@@ -44,8 +51,9 @@ int errno_of_last_error() {
 
 // A device (NUL, CON, COM1) or a pipe: written directly, as a stream.
 bool is_stream(const std::string& path) {
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      ::CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const DWORD type = ::GetFileType(h);
   ::CloseHandle(h);
@@ -85,18 +93,25 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
     target.exists = target.direct = true;
     return 0;
   }
-  const DWORD attributes = ::GetFileAttributesA(target.path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (::GetFileAttributesExW(widen(target.path).c_str(), GetFileExInfoStandard, &found)) {
+    const DWORD attributes = found.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
     if (existing == ExistingOutput::keep) return EEXIST;
     if (attributes & FILE_ATTRIBUTE_READONLY) return EACCES;
-    if (::stat(target.path.c_str(), &target.existing) != 0) return errno;
+    // Of what the file's status holds, only its kind and whether it is
+    // empty are used; the size field is narrower than a file may be.
+    using Size = decltype(target.existing.st_size);
+    const uint64_t size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    target.existing.st_mode = S_IFREG;
+    target.existing.st_size = static_cast<Size>(
+        std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<Size>::max())));
     target.exists = true;
   } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
     return errno_of_last_error();
   }
-  const DWORD directory = ::GetFileAttributesA(
-      (target.directory.back() == ':' ? target.directory + "." : target.directory).c_str());
+  const DWORD directory =
+      attributes_of(target.directory.back() == ':' ? target.directory + "." : target.directory);
   if (directory == INVALID_FILE_ATTRIBUTES) return errno_of_last_error();
   if (!(directory & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
   // Whether the directory takes a new file is told by making one.

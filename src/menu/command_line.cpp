@@ -10,6 +10,7 @@
 #include "console/terminal.h"
 #include "files/host_files.h"
 #include "files/output_file.h"
+#include "files/output_name.h"
 #include "files/progress.h"
 #include "menu/operation_table.h"
 #include "ops/hdu_source.h"
@@ -73,8 +74,7 @@ class ArgumentsFront final : public FrontEnd {
   bool seals_joins() const override { return seals_; }
   bool writes_datasum() const override { return writes_datasum_; }
   std::string ask_output_path(std::string_view, const std::string& name) override {
-    if (directory_.empty()) return name;
-    return directory_.back() == '/' ? directory_ + name : directory_ + '/' + name;
+    return directory_.empty() ? name : host_join(directory_, name);
   }
   std::string path_on_host(std::string_view name) const override { return std::string(name); }
   bool replaces_outputs() const override { return force_; }

@@ -35,8 +35,8 @@ std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const st
   if (first == ENTER_KEY) return name;
   std::string directory(1, first);
   directory += dialogue.read_word_on_line();
-  if (!is_path_separator(directory.back())) directory.push_back('/');
-  return directory + name;
+  if (is_path_separator(directory.back())) return directory + name;
+  return host_join(directory, name);
 }
 
 void MenuFront::print(std::string_view text) { dialogue_.print(text); }

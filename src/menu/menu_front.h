@@ -32,8 +32,8 @@ class MenuFront final : public FrontEnd {
 
 // The directory dialogue: the first character is a keystroke, the rest the
 // next word of the key's line; Enter right after the key makes the key
-// alone the directory. '/' is put between directory and name where the
-// answer ends in none of ':', '\' and '/'. Enter alone puts nothing before
+// alone the directory. The host's separator is put between directory and
+// name where the answer ends in none of ':', '\' and '/'. Enter alone puts nothing before
 // the name, so the output lands in the current directory. The result is the
 // path as the user would read it (backslashes kept).
 std::string ask_output_dir(Dialogue& dialogue, std::string_view prompt, const std::string& name);

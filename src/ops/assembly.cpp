@@ -81,7 +81,11 @@ bool is_batch_file(const Session& session, const std::string& name) {
 // only opened to test it: a join of thousands of pieces holds none open.
 bool take_piece(Session& session, const std::string& name) {
   std::string refused;
-  if (!session.interpreter.copy_command({name}, name, refused) || is_batch_file(session, name)) {
+  if (!session.interpreter.copy_command({name}, name, refused)) {
+    report_cant_open(session, name, Reason{0, session.interpreter.why_refused(name)});
+    return false;
+  }
+  if (is_batch_file(session, name)) {
     report_cant_open(session, name, Reason::none());
     return false;
   }
@@ -101,7 +105,7 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   const std::optional<std::string> command =
       session.interpreter.copy_command(names, path, refused_name);
   bool refused = !command || is_batch_file(session, path);
-  Reason why = Reason::none();
+  Reason why = command ? Reason::none() : Reason{0, session.interpreter.why_refused(refused_name)};
   for (const std::string& name : names) {
     Stream piece;
     if (!refused && piece.open(path_on_host(session, name), StreamMode::read_binary) &&

@@ -27,20 +27,24 @@ struct DirectoryCase {
 };
 
 TEST(AskOutputDir, KeyAndTokenMakeTheDirectory) {
+  const std::string s(1, joining_separator());
   const std::vector<DirectoryCase> cases = {
       {"a lone colon: nothing added", "d:\n", "d:spect008.hdr", "d", ""},
       {"ends in '\\': nothing added", "c:\\fits\\\n", "c:\\fits\\spect008.hdr", "c", ""},
-      {"ends in a name: '/' added", "c:\\fits\n", "c:\\fits/spect008.hdr", "c", ""},
-      {"relative to the current directory", "tmp\n", "tmp/spect008.hdr", "t", ""},
+      {"ends in a name: the host's separator added", "c:\\fits\n", "c:\\fits" + s + "spect008.hdr",
+       "c", ""},
+      {"relative to the current directory", "tmp\n", "tmp" + s + "spect008.hdr", "t", ""},
       {"ends in '/': nothing added", "/tmp/out/\n", "/tmp/out/spect008.hdr", "/", ""},
+      // On Windows too, a directory written with '/' is joined with '/'.
       {"absolute, '/' added", "/tmp/out\n", "/tmp/out/spect008.hdr", "/", ""},
       {"Enter (LF): the current directory", "\n", "spect008.hdr", "\r", ""},
       {"Enter (CR): the current directory", "\r", "spect008.hdr", "\r", ""},
       {"end of input counts as Enter", "", "spect008.hdr", "\r", ""},
-      {"Enter right after the key: the key alone", "d\nsub\n", "d/spect008.hdr", "d", "sub"},
-      {"the rest of the line stays for the next prompt", "tmp next\nmore\n", "tmp/spect008.hdr",
-       "t", "next"},
-      {"a later line is left alone", "tmp\nnext\n", "tmp/spect008.hdr", "t", "next"},
+      {"Enter right after the key: the key alone", "d\nsub\n", "d" + s + "spect008.hdr", "d",
+       "sub"},
+      {"the rest of the line stays for the next prompt", "tmp next\nmore\n",
+       "tmp" + s + "spect008.hdr", "t", "next"},
+      {"a later line is left alone", "tmp\nnext\n", "tmp" + s + "spect008.hdr", "t", "next"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,7 +66,7 @@ TEST(AskOutputDir, LongDirectoriesAndNamesAreKeptWhole) {
       // A one-character directory is the key and Enter.
       ScriptedTerminal terminal(directory + "\n");
       Dialogue dialogue(terminal);
-      EXPECT_EQ(ask_output_dir(dialogue, "", name), directory + "/" + name);
+      EXPECT_EQ(ask_output_dir(dialogue, "", name), directory + joining_separator() + name);
     }
     {
       ScriptedTerminal terminal("\n");
@@ -108,7 +112,12 @@ TEST_P(DirectoryAnswer, FirstCharacterIsAKeystroke) {
   ScriptedTerminal terminal("x.fit\n" + c.input);
   Dialogue dialogue(terminal);
   ASSERT_EQ(dialogue.read_token(), "x.fit");
-  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), c.path);
+  // The path as written on POSIX; '/' here is the host's separator.
+  std::string path = c.path;
+  for (char& ch : path) {
+    if (ch == '/') ch = joining_separator();
+  }
+  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), path);
   EXPECT_EQ(terminal.output(), "dir? " + c.echo);
 }
 
@@ -123,7 +132,8 @@ TEST(Dialogue, DirectoryRestTakesAWordLeftOnTheNameLine) {
   ScriptedTerminal terminal("x.fit ut\no\n");
   Dialogue dialogue(terminal);
   ASSERT_EQ(dialogue.read_token(), "x.fit");
-  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"), "out/x.img");
+  EXPECT_EQ(ask_output_dir(dialogue, "dir? ", "x.img"),
+            "out" + std::string(1, joining_separator()) + "x.img");
   EXPECT_EQ(terminal.unread(), "\n");
 }
 
@@ -139,7 +149,8 @@ TEST(HostPath, ADirectoryAnsweredWithBackslashesReachesThatDirectory) {
   };
   const std::vector<Case> cases = {
       {"sub\\deeper\\\n", "sub\\deeper\\out.hdr", "sub/deeper/out.hdr"},
-      {"sub\\deeper\n", "sub\\deeper/out.hdr", "sub/deeper/out.hdr"},
+      {"sub\\deeper\n", "sub\\deeper" + std::string(1, joining_separator()) + "out.hdr",
+       "sub/deeper/out.hdr"},
       {"\n", "out.hdr", "out.hdr"},
   };
   for (const auto& c : cases) {

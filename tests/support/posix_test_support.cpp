@@ -32,6 +32,8 @@ gid_t nobody_gid() {
 }
 
 bool can_run_as_nobody() { return ::geteuid() == 0; }
+
+char joining_separator() { return '/'; }
 const char* const NEEDS_ROOT =
     "runs a part as the user nobody, which only a suite run as root can switch to";
 

@@ -96,6 +96,10 @@ struct RunResult {
 // writes.
 RunResult run_program(const RunOptions& options);
 
+// The separator this host puts between a directory and a name when the
+// directory ends in none: '/' on POSIX, '\\' on Windows.
+char joining_separator();
+
 // Only root can switch to nobody, so the cases that run as nobody run only
 // when the suite runs as root; a run as nobody without it fails its case.
 bool can_run_as_nobody();

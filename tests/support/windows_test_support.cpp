@@ -2,3 +2,5 @@
 #include "test_support.h"
 
 bool can_run_as_nobody() { return false; }
+
+char joining_separator() { return '\\'; }
