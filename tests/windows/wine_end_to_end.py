@@ -13,6 +13,7 @@ import os
 import pty
 import re
 import select
+import signal
 import shutil
 import subprocess
 import sys
@@ -126,17 +127,20 @@ class Workspace:
             setup(d)
 
 
-def dir_answer(directory):
+def dir_answer(directory, encoding="latin-1"):
     # The first character of a directory answer is a keystroke, the rest a
     # word on the next line.
-    return directory[:1].encode() + directory[1:].encode() + b"\n" if directory else b"\n"
+    return directory.encode(encoding) + b"\n" if directory else b"\n"
 
 
-def choice(number, names, directory=""):
+def choice(number, names, directory="", encoding="latin-1"):
+    """A menu choice as a pipe gives it; names outside ASCII in the code
+    page the program decodes a pipe from (the console's, else the OEM one:
+    437 for wine's English locale)."""
     text = f"{number}\n".encode()
     for name in names:
-        text += name.encode("latin-1") + b"\n"
-    return text + dir_answer(directory) + b"\n"  # and the key after the outcome
+        text += name.encode(encoding) + b"\n"
+    return text + dir_answer(directory, encoding) + b"\n"  # and the key after the outcome
 
 
 # ---------------------------------------------------------------- cases
@@ -197,13 +201,18 @@ def header_and_data(d, header=None):
 
 
 def interpreter_choice(root, exe):
-    """COMSPEC as the Windows side sets it decides which interpreter runs."""
+    """COMSPEC as the Windows side sets it decides which interpreter runs;
+    when none can be started, the message names what COMSPEC named, and
+    command.com only when COMSPEC is unset."""
     system32 = "C:\\windows\\system32"
     cases = [
         ("COMSPEC naming cmd.exe", f"{system32}\\cmd.exe", None, None, True),
         ("COMSPEC without extension: .com, then .exe added", f"{system32}\\cmd", None, None, True),
-        ("COMSPEC unset, no command.com anywhere", "", None, None, False),
-        ("COMSPEC naming a missing file", "C:\\nowhere\\cmd.exe", None, None, False),
+        ("COMSPEC unset, no command.com anywhere", "", None, None, "command.com"),
+        ("COMSPEC naming a missing file", "C:\\nowhere\\cmd.exe", None, None,
+         "C:\\nowhere\\cmd.exe"),
+        ("COMSPEC naming a file that is no program", "notaprogram.exe", None, "junk",
+         "notaprogram.exe"),
         ("COMSPEC unset, command.com in the current directory", "", None, "here", True),
         ("COMSPEC unset, command.com in a later PATH entry", "", "with-path", "bin2", True),
     ]
@@ -215,6 +224,8 @@ def interpreter_choice(root, exe):
         path = None
         if command_com == "here":
             shutil.copy(cmd_exe, os.path.join(d, "command.com"))
+        elif command_com == "junk":
+            write(os.path.join(d, comspec), b"not a program")
         elif command_com:
             for sub in ("bin1", "bin2"):
                 os.makedirs(os.path.join(d, sub))
@@ -226,13 +237,14 @@ def interpreter_choice(root, exe):
         out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d, comspec=comspec,
                           path=path)
         fit = os.path.join(d, "x.fit")
-        if joins:
+        if joins is True:
             check(os.path.exists(fit) and read(fit) == read(os.path.join(d, "x.hdr")) + read(
                 os.path.join(d, "x.img")) and b"File creation done." in out,
                   f"{what}: joined", out[-400:])
         else:
             check(not os.path.exists(fit) and b"Did not create file." in out and
-                  b"Can't open " in out, f"{what}: reported, no .FIT", out[-400:])
+                  f"Can't open {joins}\r\n".encode() in out, f"{what}: reported, no .FIT",
+                  out[-400:])
         check(not os.path.exists(os.path.join(d, "copycmnd.bat")), f"{what}: no copycmnd.bat left")
 
 
@@ -702,6 +714,291 @@ def console_cases(root, exe):
           "console: Ctrl-C during a long copy leaves no output", os.listdir(os.path.dirname(big)))
 
 
+# ---------------------------------------------------------------- names in any language
+
+# Held by code page 437, which wine's cmd.exe reads a batch file in for an
+# English locale: Latin-1 letters and the Greek capitals it has.
+HELD_NAMES = ["été", "Θα"]
+# Held by no such code page: Greek it lacks, CJK and a character beyond the
+# first plane. They go everywhere but into the batch file.
+UNHELD_NAMES = ["λόγος", "観測", "🔭"]
+
+
+def names_in_any_language(root, posix, exe):
+    """The command line on names in many languages: the same outputs under
+    the same names as the POSIX build makes; a join of names the batch
+    file's code page holds is byte for byte, one of names it can't hold is
+    refused with the reason before anything is made."""
+    def setup(d):
+        os.makedirs(os.path.join(d, "out"))
+        for stem in HELD_NAMES + UNHELD_NAMES:
+            make_fixture("image_multiblock", os.path.join(d, stem + ".fit"))
+
+    ws = Workspace(root, "unicode", setup)
+    for stem in HELD_NAMES + UNHELD_NAMES:
+        for args in (["hdr", "-v", stem + ".fit"], ["img", "-v", "-d", "out", stem + ".fit"]):
+            p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
+            w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+                               timeout=120)
+            check(w.returncode == 0 == p.returncode, f"{' '.join(args)}: made", w.stderr[-300:])
+    check(tree(ws.posix) == tree(ws.windows),
+          "hdr and img of names in many languages: the same files, byte for byte",
+          sorted(set(tree(ws.posix)) ^ set(tree(ws.windows))))
+    for stem in HELD_NAMES:
+        w = subprocess.run([WINE, exe, "join", "-v", "-d", "out", stem + ".hdr",
+                            f"out/{stem}.img"], cwd=ws.windows, capture_output=True, env=ENV,
+                           timeout=120)
+        check(w.returncode == 0 and read(os.path.join(ws.windows, "out", stem + ".fit")) ==
+              read(os.path.join(ws.windows, stem + ".fit")),
+              f"join of {stem!r}: the original file again", (w.returncode, w.stderr[-300:]))
+    for stem in UNHELD_NAMES:
+        before = tree(ws.windows)
+        w = subprocess.run([WINE, exe, "join", "-d", "out", stem + ".hdr", f"out/{stem}.img"],
+                           cwd=ws.windows, capture_output=True, env=ENV, timeout=120)
+        check(w.returncode == 1 and b": The batch file's code page holds no such name exactly"
+              in w.stderr and tree(ws.windows) == before,
+              f"join of {stem!r}: refused with the reason, nothing made",
+              (w.returncode, w.stderr[-300:]))
+
+
+def the_decoy_stays_untouched(root, exe):
+    """é written in the ANSI code page is Θ in the OEM one: the join of é
+    must copy é's pieces, and leave Θ's and its output alone."""
+    d = os.path.join(root, "decoy")
+    os.makedirs(os.path.join(d, "out"))
+    write(os.path.join(d, "é.hdr"), b"e" * 2880)
+    write(os.path.join(d, "é.img"), b"E" * 2880)
+    write(os.path.join(d, "Θ.hdr"), b"t" * 2880)
+    write(os.path.join(d, "Θ.img"), b"T" * 2880)
+    write(os.path.join(d, "out", "Θ.fit"), b"old theta")
+    write(os.path.join(d, "out", "é.fit"), b"old e")
+    w = subprocess.run([WINE, exe, "join", "-f", "-d", "out", "é.hdr", "é.img"], cwd=d,
+                       capture_output=True, env=ENV, timeout=120)
+    check(w.returncode == 0 and read(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880,
+          "command line join of é: é's pieces", (w.returncode, w.stderr[-300:]))
+    check(read(os.path.join(d, "out", "Θ.fit")) == b"old theta", "command line join of é: Θ untouched")
+    # The menu over a pipe: names in the OEM code page.
+    os.remove(os.path.join(d, "out", "é.fit"))
+    out = run_windows(exe, choice(6, ["é.hdr", "é.img"], "out", "cp437") +
+                      choice(1, ["Θ-none.fit"], "", "cp437") + b"0\n", d)
+    check(read(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880 and
+          read(os.path.join(d, "out", "Θ.fit")) == b"old theta" and b"File creation done." in out,
+          "menu join of é over a pipe: é's pieces, Θ untouched", out[-400:])
+    # What the program says of a name goes to a pipe in the same code page.
+    check("Can't open Θ-none.fit\r\n".encode("cp437") in out,
+          "menu over a pipe: a name in a message in the OEM code page", out[-400:])
+
+
+def menu_names_in_any_language(root, exe):
+    """Names typed at the console in many languages (the pty's UTF-8 is
+    wine's console input): extracted, joined where the batch file's code
+    page holds them, refused where it can't; a directory whose first letter
+    is outside ASCII."""
+    d = os.path.join(root, "console-unicode")
+    os.makedirs(os.path.join(d, "Θout"))
+    for stem in ("観測", "été"):
+        make_fixture("image_multiblock", os.path.join(d, stem + ".fit"))
+    con = Console(exe, d)
+    con.read_until(b"enter your choice:")
+
+    def run(choice_keys, names, directory):
+        con.send(choice_keys)
+        for name in names:
+            con.read_until(b"file name")
+            con.send(name.encode() + b"\r")
+        con.read_until(b"Enter PATH name")
+        if directory:
+            con.send(directory[:1].encode())
+            time.sleep(0.3)
+            con.send(directory[1:].encode() + b"\r")
+        else:
+            con.send(b"\r")
+        finished = con.read_until(b"Hit any key")
+        shown = con.seen
+        con.send(b"k")
+        con.read_until(b"enter your choice:")
+        return finished, shown
+
+    for stem in ("観測", "été"):
+        run(b"1\r", [stem + ".fit"], "")
+        run(b"3\r", [stem + ".fit"], "Θout")
+    original = read(os.path.join(d, "été.fit"))
+    os.makedirs(os.path.join(d, "joined"))
+    finished, _ = run(b"6\r", ["été.hdr", "Θout\\été.img"], "joined")
+    check(finished and read(os.path.join(d, "joined", "été.fit")) == original,
+          "console: été extracted into Θout and joined back")
+    check(os.path.exists(os.path.join(d, "観測.hdr")) and
+          os.path.exists(os.path.join(d, "Θout", "観測.img")),
+          "console: 観測 extracted, into the directory whose first key was Θ", os.listdir(d))
+    before = tree(d)
+    con.send(b"6\r")
+    con.read_until(b"file name")
+    con.send("観測.hdr\r".encode())
+    refused = con.read_until(b"Hit any key")
+    check(refused and "Can't open 観測.hdr".encode() in con.seen and b"Did not create file." in con.seen
+          and tree(d) == before, "console: a join of a name the code page can't hold is refused",
+          con.seen[-300:])
+    con.send(b"k")
+    con.read_until(b"enter your choice:")
+    con.send(b"0\r")
+    check(con.wait() == 0, "console: names in many languages, the run ends with status 0")
+
+
+# ---------------------------------------------------------------- directories
+
+
+def drive_relative_directories(root, posix, exe):
+    """-d C: and the menu's answer C: mean the current directory of drive C,
+    C:\\ its root; the separator put between is the host's."""
+    d = os.path.join(root, "drive")
+    os.makedirs(os.path.join(d, "sub"))
+    make_fixture("image_multiblock", os.path.join(d, "x.fit"))
+    drive = windows_path(d)[:2]  # the current directory's drive, wine's Z:
+    w = subprocess.run([WINE, exe, "hdr", "-v", "-d", drive, "x.fit"], cwd=d, capture_output=True,
+                       env=ENV, timeout=120)
+    check(w.returncode == 0 and w.stdout == f"{drive}x.hdr\r\n".encode() and
+          os.path.exists(os.path.join(d, "x.hdr")),
+          "-d Z: writes in the current directory of Z:", (w.returncode, w.stdout, w.stderr))
+    for given, shown in ((drive + "sub", f"{drive}sub\\x.img"), ("sub", "sub\\x.img"),
+                         ("sub\\", "sub\\x.img"), ("sub/", "sub/x.img")):
+        w = subprocess.run([WINE, exe, "img", "-f", "-v", "-d", given, "x.fit"], cwd=d,
+                           capture_output=True, env=ENV, timeout=120)
+        check(w.returncode == 0 and w.stdout == shown.encode() + b"\r\n" and
+              os.path.exists(os.path.join(d, "sub", "x.img")),
+              f"-d {given}: {shown}", (w.returncode, w.stdout, w.stderr))
+    out = run_windows(exe, choice(2, ["x.fit"], drive) + choice(2, ["nothere.fit"], "sub") +
+                      choice(6, ["x.hdr", "sub\\x.img"], "sub") + b"0\n", d)
+    check(os.path.exists(os.path.join(d, "x.txt")) and b"Can't open nothere.fit" in out and
+          b"\\/" not in out and os.path.exists(os.path.join(d, "sub", "x.fit")),
+          "the menu's answer Z: is the current directory, no message mixes separators", out[-400:])
+    check(not os.path.exists("/x.hdr") or os.path.getmtime("/x.hdr") < os.path.getmtime(
+        os.path.join(d, "x.fit")), "nothing written at the drive's root")
+
+
+def joins_through_two_spellings(root, exe):
+    """16 joins at once in one directory, half of them reaching it as a
+    drive letter of its own (as subst makes), half by its full path: one
+    turn for all, every .FIT its own pieces."""
+    d = os.path.join(root, "spellings")
+    os.makedirs(d)
+    letter = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "y:")
+    if os.path.lexists(letter):
+        check(False, "two spellings: drive Y: of the prefix is free", os.readlink(letter))
+        return
+    os.symlink(d, letter)
+    try:
+        runs = []
+        for i in range(16):
+            write(os.path.join(d, f"s{i}.hdr"), bytes([65 + i]) * 2880)
+            write(os.path.join(d, f"s{i}.img"), bytes([97 + i]) * 2880 * 40)
+        for i in range(16):
+            here = "Y:\\" if i % 2 else windows_path(d)
+            argv = [WINE, "cmd", "/c", f"cd /d {here}&& {windows_path(exe)} join s{i}.hdr s{i}.img"]
+            runs.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=ENV))
+        results = [(run.communicate(timeout=300), run.returncode) for run in runs]
+    finally:
+        os.remove(letter)
+    check(all(code == 0 for _, code in results),
+          "16 joins through two spellings of one directory: all succeed",
+          [(code, err[-200:]) for (_, err), code in results if code != 0][:3])
+    check(all(read(os.path.join(d, f"s{i}.fit")) == bytes([65 + i]) * 2880 + bytes([97 + i]) *
+              2880 * 40 for i in range(16)), "16 joins through two spellings: each its own pieces")
+    check(not [n for n in os.listdir(d) if n == "copycmnd.bat" or n.startswith(".fitsparts-")],
+          "16 joins through two spellings: nothing left", os.listdir(d))
+
+
+# ---------------------------------------------------------------- ended from outside
+
+
+def big_fixture(path, data_gib=2):
+    header = b"SIMPLE  =                    T".ljust(80) + b"END".ljust(80)
+    with open(path, "wb") as f:
+        f.write(header.ljust(2880, b" "))
+        f.truncate(2880 + (data_gib << 30))  # sparse: a long copy, little disk
+
+
+def big_join_pieces(d):
+    with open(os.path.join(d, "big.hdr"), "wb") as f:
+        f.write(b"H" * 2880)
+    with open(os.path.join(d, "big.img"), "wb") as f:
+        f.truncate(1 << 30)
+
+
+def until_copying(d, timeout=30):
+    """Waits for the copy to have begun: a hidden file of the run in d."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if any(n.startswith(".fitsparts-") and os.path.getsize(os.path.join(d, n)) > 0
+               for n in os.listdir(d)):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def ended_from_outside(root, exe):
+    """Ctrl-C during a join reaches the console handler: the interpreter is
+    ended, its hidden file and the batch file removed, the old .FIT kept.
+    Closing the terminal (the pty's session ended: SIGHUP) or SIGTERM of
+    the wine process ends the program under wine 8 without its handler, a
+    hard kill: the output's name still holds its old bytes, never a partial
+    copy."""
+    d = os.path.join(root, "ended")
+    os.makedirs(d)
+    big_join_pieces(d)
+    write(os.path.join(d, "big.fit"), b"old join")
+    con = Console(exe, d)
+    con.read_until(b"enter your choice:")
+    con.send(b"6\r")
+    con.read_until(b"HDR file name")
+    con.send(b"big.hdr\r")
+    con.read_until(b"file name")
+    con.send(b"big.img\r")
+    con.read_until(b"Enter PATH name")
+    con.send(b"\r")
+    copying = until_copying(d)
+    con.send(b"\x03")
+    status = con.wait()
+    time.sleep(1)
+    check(copying and status is not None and os.WIFEXITED(status) and
+          os.WEXITSTATUS(status) == 0x3A, "Ctrl-C during a join ends the program", (copying, status))
+    check(sorted(os.listdir(d)) == ["big.fit", "big.hdr", "big.img"] and
+          read(os.path.join(d, "big.fit")) == b"old join",
+          "Ctrl-C during a join: the old .FIT kept, no hidden file, no batch file", os.listdir(d))
+
+    for how in ("hang-up", "SIGTERM"):
+        for what in ("a join", "an extraction"):
+            e = os.path.join(root, f"ended-{how}-{what.split()[-1]}")
+            os.makedirs(e)
+            if what == "a join":
+                big_join_pieces(e)
+                keys, output = [b"6\r", b"big.hdr\r", b"big.img\r"], "big.fit"
+            else:
+                big_fixture(os.path.join(e, "big.fit"))
+                keys, output = [b"3\r", b"big.fit\r"], "big.img"
+            write(os.path.join(e, output), b"old output")
+            con = Console(exe, e)
+            con.read_until(b"enter your choice:")
+            for key in keys:
+                con.send(key)
+                con.read_until(b": ")
+            con.read_until(b"Enter PATH name")
+            con.send(b"\r")
+            copying = until_copying(e)
+            if how == "hang-up":
+                os.close(con.fd)  # the terminal goes: its session gets SIGHUP
+            else:
+                os.kill(con.pid, signal.SIGTERM)
+            os.waitpid(con.pid, 0)
+            held = read(os.path.join(e, output))
+            check(copying and held == b"old output",
+                  f"{how} during {what}: the output's name holds its old bytes",
+                  (copying, held[:20], os.listdir(e)))
+            if how == "hang-up":
+                con.fd = None
+
+
+
 def main():
     posix, exe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if "WINEPREFIX" not in os.environ:
@@ -722,6 +1019,12 @@ def main():
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "leftover": lambda root: leftover_batch_file(root, exe),
         "console": lambda root: console_cases(root, exe),
+        "unicode": lambda root: names_in_any_language(root, posix, exe),
+        "decoy": lambda root: the_decoy_stays_untouched(root, exe),
+        "console-unicode": lambda root: menu_names_in_any_language(root, exe),
+        "drive": lambda root: drive_relative_directories(root, posix, exe),
+        "spellings": lambda root: joins_through_two_spellings(root, exe),
+        "ended": lambda root: ended_from_outside(root, exe),
     }
     # Some of them alone: wine_end_to_end.py POSIX EXE names console
     chosen = sys.argv[3:] or list(cases)
