@@ -116,6 +116,11 @@ def read(path):
         return f.read()
 
 
+def read_if(path):
+    """The bytes of a file, or None where there is none."""
+    return read(path) if os.path.exists(path) else None
+
+
 class Workspace:
     """Two directories with the same fixtures: one for each build."""
 
@@ -748,8 +753,8 @@ def names_in_any_language(root, posix, exe):
         w = subprocess.run([WINE, exe, "join", "-v", "-d", "out", stem + ".hdr",
                             f"out/{stem}.img"], cwd=ws.windows, capture_output=True, env=ENV,
                            timeout=120)
-        check(w.returncode == 0 and read(os.path.join(ws.windows, "out", stem + ".fit")) ==
-              read(os.path.join(ws.windows, stem + ".fit")),
+        check(w.returncode == 0 and read_if(os.path.join(ws.windows, "out", stem + ".fit")) ==
+              read_if(os.path.join(ws.windows, stem + ".fit")),
               f"join of {stem!r}: the original file again", (w.returncode, w.stderr[-300:]))
     for stem in UNHELD_NAMES:
         before = tree(ws.windows)
@@ -774,15 +779,15 @@ def the_decoy_stays_untouched(root, exe):
     write(os.path.join(d, "out", "é.fit"), b"old e")
     w = subprocess.run([WINE, exe, "join", "-f", "-d", "out", "é.hdr", "é.img"], cwd=d,
                        capture_output=True, env=ENV, timeout=120)
-    check(w.returncode == 0 and read(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880,
+    check(w.returncode == 0 and read_if(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880,
           "command line join of é: é's pieces", (w.returncode, w.stderr[-300:]))
-    check(read(os.path.join(d, "out", "Θ.fit")) == b"old theta", "command line join of é: Θ untouched")
+    check(read_if(os.path.join(d, "out", "Θ.fit")) == b"old theta", "command line join of é: Θ untouched")
     # The menu over a pipe: names in the OEM code page.
     os.remove(os.path.join(d, "out", "é.fit"))
     out = run_windows(exe, choice(6, ["é.hdr", "é.img"], "out", "cp437") +
                       choice(1, ["Θ-none.fit"], "", "cp437") + b"0\n", d)
-    check(read(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880 and
-          read(os.path.join(d, "out", "Θ.fit")) == b"old theta" and b"File creation done." in out,
+    check(read_if(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880 and
+          read_if(os.path.join(d, "out", "Θ.fit")) == b"old theta" and b"File creation done." in out,
           "menu join of é over a pipe: é's pieces, Θ untouched", out[-400:])
     # What the program says of a name goes to a pipe in the same code page.
     check("Can't open Θ-none.fit\r\n".encode("cp437") in out,
@@ -822,10 +827,10 @@ def menu_names_in_any_language(root, exe):
     for stem in ("観測", "été"):
         run(b"1\r", [stem + ".fit"], "")
         run(b"3\r", [stem + ".fit"], "Θout")
-    original = read(os.path.join(d, "été.fit"))
+    original = read_if(os.path.join(d, "été.fit"))
     os.makedirs(os.path.join(d, "joined"))
     finished, _ = run(b"6\r", ["été.hdr", "Θout\\été.img"], "joined")
-    check(finished and read(os.path.join(d, "joined", "été.fit")) == original,
+    check(finished and read_if(os.path.join(d, "joined", "été.fit")) == original,
           "console: été extracted into Θout and joined back")
     check(os.path.exists(os.path.join(d, "観測.hdr")) and
           os.path.exists(os.path.join(d, "Θout", "観測.img")),
@@ -902,7 +907,7 @@ def joins_through_two_spellings(root, exe):
     check(all(code == 0 for _, code in results),
           "16 joins through two spellings of one directory: all succeed",
           [(code, err[-200:]) for (_, err), code in results if code != 0][:3])
-    check(all(read(os.path.join(d, f"s{i}.fit")) == bytes([65 + i]) * 2880 + bytes([97 + i]) *
+    check(all(read_if(os.path.join(d, f"s{i}.fit")) == bytes([65 + i]) * 2880 + bytes([97 + i]) *
               2880 * 40 for i in range(16)), "16 joins through two spellings: each its own pieces")
     check(not [n for n in os.listdir(d) if n == "copycmnd.bat" or n.startswith(".fitsparts-")],
           "16 joins through two spellings: nothing left", os.listdir(d))
@@ -963,7 +968,7 @@ def ended_from_outside(root, exe):
     check(copying and status is not None and os.WIFEXITED(status) and
           os.WEXITSTATUS(status) == 0x3A, "Ctrl-C during a join ends the program", (copying, status))
     check(sorted(os.listdir(d)) == ["big.fit", "big.hdr", "big.img"] and
-          read(os.path.join(d, "big.fit")) == b"old join",
+          read_if(os.path.join(d, "big.fit")) == b"old join",
           "Ctrl-C during a join: the old .FIT kept, no hidden file, no batch file", os.listdir(d))
 
     for how in ("hang-up", "SIGTERM"):
@@ -990,7 +995,7 @@ def ended_from_outside(root, exe):
             else:
                 os.kill(con.pid, signal.SIGTERM)
             os.waitpid(con.pid, 0)
-            held = read(os.path.join(e, output))
+            held = read_if(os.path.join(e, output))
             check(copying and held == b"old output",
                   f"{how} during {what}: the output's name holds its old bytes",
                   (copying, held[:20], os.listdir(e)))
