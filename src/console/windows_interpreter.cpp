@@ -375,7 +375,8 @@ bool WindowsInterpreter::run_copy_batch_file(const BatchFile* own) {
   // Put in place only when the file at the hidden name is still the one
   // made here, whole.
   const bool same = host_identity(hidden, now) && now == made.identity;
-  const bool placed = whole && same && host_rename(hidden, output, front_.replaces_outputs());
+  const bool placed =
+      whole && same && host_rename(hidden, host_path(output), front_.replaces_outputs());
   const Reason why = Reason::from_errno();
   untrack_unfinished_output(tracked);
   if (placed) return true;
