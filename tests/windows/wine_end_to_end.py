@@ -941,6 +941,21 @@ def until_copying(d, timeout=30):
     return False
 
 
+def settle(d, quiet=3, timeout=180):
+    """Waits until no file in d has changed for `quiet` seconds: what a
+    killed run started (wine's cmd.exe goes on copying) has ended."""
+    def sizes():
+        return {n: os.path.getsize(os.path.join(d, n)) for n in os.listdir(d)
+                if os.path.isfile(os.path.join(d, n))}
+    end = time.time() + timeout
+    last, since = sizes(), time.time()
+    while time.time() < end and time.time() - since < quiet:
+        time.sleep(0.5)
+        now = sizes()
+        if now != last:
+            last, since = now, time.time()
+
+
 def ended_from_outside(root, exe):
     """Ctrl-C during a join reaches the console handler: the interpreter is
     ended, its hidden file and the batch file removed, the old .FIT kept.
@@ -998,9 +1013,19 @@ def ended_from_outside(root, exe):
             held = read_if(os.path.join(e, output))
             check(copying and held == b"old output",
                   f"{how} during {what}: the output's name holds its old bytes",
-                  (copying, held[:20], os.listdir(e)))
+                  (copying, (held or b"")[:20], os.listdir(e)))
             if how == "hang-up":
                 con.fd = None
+            # The next join there, once the interpreter the killed run
+            # started has ended too, removes the batch file it left.
+            settle(e)
+            write(os.path.join(e, "small.hdr"), b"h" * 2880)
+            write(os.path.join(e, "small.img"), b"i" * 2880)
+            out = run_windows(exe, choice(6, ["small.hdr", "small.img"]) + b"0\n", e)
+            check(read_if(os.path.join(e, "small.fit")) == b"h" * 2880 + b"i" * 2880 and
+                  not os.path.exists(os.path.join(e, "copycmnd.bat")),
+                  f"{how} during {what}: the next join in that directory works, no batch file "
+                  "left", (out[-300:], os.listdir(e)))
 
 
 
