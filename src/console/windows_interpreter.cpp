@@ -360,6 +360,11 @@ bool WindowsInterpreter::run_copy_batch_file(const BatchFile* own) {
   // The hidden file is made here, and known to the Ctrl-C clean-up by its
   // identity. It is not held open while the interpreter runs: its copy
   // opens its destination unshared.
+  // What killed runs left in the output's directory goes first, as before
+  // any output is made there. This run's turn keeps the sweeps of other
+  // joins from this directory off the file it makes, which no handle holds
+  // while the interpreter copies.
+  remove_abandoned_hidden_files(directory_of(hidden));
   OpenedFile made;
   if (!host_open(hidden, FileAccess::read, FileCreation::must_be_new, made)) {
     say_failed("Can't write ", output, Reason::from_errno());

@@ -1017,15 +1017,17 @@ def ended_from_outside(root, exe):
             if how == "hang-up":
                 con.fd = None
             # The next join there, once the interpreter the killed run
-            # started has ended too, removes the batch file it left.
+            # started has ended too, removes the batch file and the hidden
+            # file it left.
             settle(e)
             write(os.path.join(e, "small.hdr"), b"h" * 2880)
             write(os.path.join(e, "small.img"), b"i" * 2880)
             out = run_windows(exe, choice(6, ["small.hdr", "small.img"]) + b"0\n", e)
             check(read_if(os.path.join(e, "small.fit")) == b"h" * 2880 + b"i" * 2880 and
-                  not os.path.exists(os.path.join(e, "copycmnd.bat")),
-                  f"{how} during {what}: the next join in that directory works, no batch file "
-                  "left", (out[-300:], os.listdir(e)))
+                  not [n for n in os.listdir(e)
+                       if n == "copycmnd.bat" or n.startswith(".fitsparts-")],
+                  f"{how} during {what}: the next join in that directory sweeps what was left",
+                  (out[-300:], os.listdir(e)))
 
 
 
