@@ -366,8 +366,9 @@ def hdus(root, posix, exe):
         w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
                            timeout=120)
         what = "HDUs " + " ".join(args)
+        # A directory and a name are joined with the host's separator.
         check(w.returncode == p.returncode and
-              w.stdout.replace(b"\r\n", b"\n") == p.stdout,
+              w.stdout.replace(b"\r\n", b"\n") in (p.stdout, p.stdout.replace(b"/", b"\\")),
               f"{what}: exit status and standard output as on POSIX",
               (w.returncode, p.returncode, w.stdout[-300:], p.stdout[-300:], w.stderr[-300:]))
         # The interpreter's echo of a join's copy line is no message.
