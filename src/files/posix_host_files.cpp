@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +123,13 @@ int64_t host_size(FileHandle file) {
 bool host_truncate(FileHandle file, int64_t size) { return ::ftruncate(fd_of(file), size) == 0; }
 
 bool host_reserve(FileHandle file, int64_t from, int64_t length) {
+  // A file system in memory has no blocks to place: setting pages aside
+  // ahead of the writes only costs it time (a tenth of a copy on tmpfs).
+  struct statfs fs;
+  if (::fstatfs(fd_of(file), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) {
+    errno = EOPNOTSUPP;
+    return false;
+  }
   return ::fallocate(fd_of(file), FALLOC_FL_KEEP_SIZE, from, length) == 0;
 }
 
