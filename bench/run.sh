@@ -198,12 +198,15 @@ copy_case() {
   case_floor=$(median "${fw[@]}"); case_floor_ratio=$(median "${floor_ratios[@]}")
   echo "   $name: program ${pw[*]}; tool ${tw[*]}; floor ${fw[*]}"
 }
-# floor_row NAME: the case's row against the floor, target 1.05.
+# floor_row NAME LIMIT: the case's row against the floor.
 floor_row() {
-  rows+=("$1 against the floor | cat $floor_source > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 1.05")
-  verdicts+=("$(judge "$case_floor_ratio" 1.05)")
+  rows+=("$1 against the floor | cat $floor_source > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= $2")
+  verdicts+=("$(judge "$case_floor_ratio" "$2")")
+  peak_rss=$(maximum "$peak_rss" "$case_rss")
 }
+peak_rss=0  # the largest peak resident set of any copy
 
+kib_limit() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'; }
 judge() {  # judge VALUE LIMIT: "yes" when VALUE <= LIMIT
   awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'
 }
@@ -216,7 +219,7 @@ floor_source=big.fit
 copy_case "extraction" '3\nbig.fit\n\n\n0\n' big.img tail.out tail -c +2881 big.fit
 rows+=("extraction $big_label (choice 3) | tail -c +2881 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
 verdicts+=("$(judge "$case_ratio" 1.10)")
-floor_row "extraction (choice 3)"
+floor_row "extraction (choice 3)" 0.90
 big_rss=$case_rss
 
 # The join's floor: the same bytes as its output, from one file.
@@ -224,7 +227,7 @@ floor_source=big.fit
 copy_case "join" '6\njoin.hdr\njoin.img\n\n\n0\n' join.fit cat.out cat join.hdr join.img
 rows+=("join $big_label (choice 6) | cat HDR DATA | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.00")
 verdicts+=("$(judge "$case_ratio" 1.00)")
-floor_row "join (choice 6)"
+floor_row "join (choice 6)" 0.85
 
 extra=(tab.hdr tab.hdx)
 extra_check='cmp tab.hdr tab.primary && cmp tab.hdx tab.extension || { echo "split: the headers differ" >&2; exit 1; }'
@@ -233,7 +236,7 @@ copy_case "split" '7\ntab.fit\n\n\n0\n' tab.tab tail.out tail -c +5761 tab.fit
 fresh "${extra[@]}"; extra=(); extra_check=""
 rows+=("split $big_label BINTABLE (choice 7) | tail -c +5761 | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.10")
 verdicts+=("$(judge "$case_ratio" 1.10)")
-floor_row "split (choice 7)"
+floor_row "split (choice 7)" 0.90
 
 # ---- the command line against the menu: the same copy, the same code -------
 # front_case NAME ANSWERS OUTPUT ARGS...: the menu fed ANSWERS and the
@@ -304,6 +307,58 @@ echo "   --sync: plain ${nw[*]}; synced ${sw[*]}"
 rows+=("extraction $big_label, command line with --sync (img --sync big.fit) | the same without --sync | $(median "${sw[@]}") | $(median "${nw[@]}") | $(median "${sync_ratios[@]}") | $(mib "$(maximum "${rs[@]}")") | measured")
 verdicts+=("-")
 
+# ---- the joins against the floor, at half and twice the big size -----------
+# Each join through the command line against cat of the one file that holds
+# the same bytes as its output, A F A F ...
+# join_floor_case NAME FLOOR_SOURCE OUTPUT ARGS...
+join_floor_case() {
+  local name="$1" source="$2" out="$3"; shift 3
+  fresh "$out" floor.out
+  run_cli "$@"
+  cmp "$out" "$source" || { echo "$name: the output differs" >&2; exit 1; }
+  local pw=() fw=() ratios=() rs=() a f
+  for ((i = 0; i < pairs; i++)); do
+    fresh "$out" floor.out
+    run_cli "$@"; pw+=("$wall"); rs+=("$rss"); a=$wall
+    fresh "$out" floor.out
+    timed floor.out cat "$source"; fw+=("$wall"); f=$wall
+    ratios+=("$(ratio "$a" "$f")")
+  done
+  fresh "$out" floor.out
+  case_prog=$(median "${pw[@]}"); case_floor=$(median "${fw[@]}")
+  case_floor_ratio=$(median "${ratios[@]}"); case_rss=$(maximum "${rs[@]}")
+  peak_rss=$(maximum "$peak_rss" "$case_rss")
+  echo "   $name: program ${pw[*]}; floor ${fw[*]}"
+}
+
+echo "== the joins against the floor, $pairs rounds each (program, floor)"
+for size in $((big / 2)) $((big * 2)); do
+  label=$( ((size >= 1024 * 1024 * 1024)) && echo "$((size / 1024 / 1024 / 1024)) GiB" || echo "$((size / 1024 / 1024)) MiB")
+  # The data: the big file's bytes, cut or repeated.
+  if ((size < big)); then head -c "$size" big.data > s.data; else cat big.data big.data > s.data; fi
+  header s.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
+    "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' "$size")"
+  header s.hdx "XTENSION= 'BINTABLE'" "BITPIX  =                    8" \
+    "NAXIS   =                    2" "NAXIS1  =                 1024" \
+    "$(printf 'NAXIS2  = %20d' $((size / 1024)))" "PCOUNT  =                    0" \
+    "GCOUNT  =                    1" "TFIELDS =                    1" "TFORM1  = '1024B   '"
+  cp tab.primary s.tab.hdr
+  ln -f s.data s.tab; ln -f s.data s.imq
+  cat s.hdr s.data > s.whole
+  cat s.tab.hdr s.hdx s.data > s.tab.whole
+  cat s.whole s.tab.whole s.data > /dev/null
+  join_floor_case "join $label" s.whole s.fit join s.hdr s.data
+  rows+=("join $label (join HDR DATA) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
+  verdicts+=("$(judge "$case_floor_ratio" 0.85)")
+  join_floor_case "join-tab $label" s.tab.whole s.tab.fit join-tab s.tab.hdr s.hdx s.tab
+  rows+=("join-tab $label (HDR HDX TAB) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
+  verdicts+=("$(judge "$case_floor_ratio" 0.85)")
+  join_floor_case "join-imq $label" s.tab.whole s.tab.fit join-imq s.tab.hdr s.hdx s.imq
+  rows+=("join-imq $label (HDR HDX IMQ) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
+  verdicts+=("$(judge "$case_floor_ratio" 0.85)")
+  rm -f s.data s.hdr s.hdx s.tab.hdr s.tab s.imq s.whole s.tab.whole
+done
+
 # ---- memory: the same extraction on the smaller file ----------------------
 mid_rss=()
 for ((i = 0; i < pairs; i++)); do
@@ -314,8 +369,10 @@ cmp <(tail -c +2881 mid.fit) mid.img || { echo "memory: the output differs" >&2;
 fresh mid.img
 small_rss=$(maximum "${mid_rss[@]}")
 rss_diff=$(awk -v a="$big_rss" -v b="$small_rss" 'BEGIN { d = a - b; if (d < 0) d = -d; printf "%.2f", d / 1024 }')
-rows+=("memory: peak RSS $mid_label vs $big_label (choice 3) | | | | | $(mib "$small_rss") vs $(mib "$big_rss"), differ by $rss_diff | <= 6, within 0.5")
-verdicts+=("$(awk -v a="$big_rss" -v b="$small_rss" -v d="$rss_diff" 'BEGIN { print (a <= 6144 && b <= 6144 && d <= 0.5) ? "yes" : "NO" }')")
+rows+=("memory: peak RSS $mid_label vs $big_label (choice 3) | | | | | $(mib "$small_rss") vs $(mib "$big_rss"), differ by $rss_diff | <= 4, within 0.5")
+verdicts+=("$(awk -v a="$big_rss" -v b="$small_rss" -v d="$rss_diff" 'BEGIN { print (a <= 4096 && b <= 4096 && d <= 0.5) ? "yes" : "NO" }')")
+rows+=("memory: peak RSS of every copy above | | | | | $(mib "$peak_rss") | <= 4")
+verdicts+=("$(kib_limit "$peak_rss" 4096)")
 
 # ---- input: an over-long line and endless input ----------------------------
 # A name far past the word limit is read and dropped in bounded memory and
@@ -332,8 +389,6 @@ screen_says() {  # screen_says TEXT...: each text is on screen.log, or the run f
     grep -q "$text" screen.log || { echo "input: the screen lacks \"$text\":" >&2; tail -c 300 screen.log >&2; exit 1; }
   done
 }
-kib_limit() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "yes" : "NO" }'; }
-
 { printf '3\n'; head -c "$line_size" /dev/zero | tr '\0' n; printf '\n\n0\n'; } |
   /usr/bin/time -f %M -o time.out "$program" > screen.log
 rss=$(tail -n 1 time.out)
@@ -485,15 +540,82 @@ fresh seal.fit sealed.fit pad.data
 rows+=("join --checksum $seal_label (four pieces) | the plain join of the same pieces | $(median "${sw[@]}") | $(median "${jw[@]}") | $(median "${sratios[@]}") | $(mib "$(maximum "${rs[@]}")") | <= 1.50")
 verdicts+=("$(judge "$(median "${sratios[@]}")" 1.50)")
 
+# ---- many small files: one run, and one process per file -------------------
+# The floor of one run is bench/small_files.c, built here: open, read,
+# create, write, rename for each file. One process per file is set against
+# `head -c 5760 FILE > OUT` in the same shell loop.
+if [[ $smoke -eq 1 ]]; then small_count=100; one_count=10; else small_count=10000; one_count=500; fi
+cc -O2 -o small_files "$root/bench/small_files.c"
+mkdir many many.out one.out
+/usr/bin/python3 - "$small_count" <<'PY'
+import sys
+def card(text): return text.ljust(80).encode()
+head = b"".join(card(c) for c in ["SIMPLE  =                    T", "BITPIX  =                    8",
+    "NAXIS   =                    1", "NAXIS1  =                 2880", "END"]).ljust(2880, b" ")
+for i in range(int(sys.argv[1])):
+    with open("many/s%05d.fit" % i, "wb") as f: f.write(head + bytes((i + j) % 256 for j in range(2880)))
+PY
+small_sources=(many/*.fit)
+cat many/*.fit > /dev/null
+fresh_many() { rm -rf many.out; mkdir many.out; sync -f . 2>/dev/null || sync; }
+small_runs() {  # one untimed pair, then the pairs: program, floor
+  fresh_many
+  "$program" hdr -d many.out "${small_sources[@]}" < /dev/null
+  [[ $(ls many.out | wc -l) -eq $small_count ]] || { echo "many small files: outputs missing" >&2; exit 1; }
+  mv many.out many.ref; mkdir many.out
+  ./small_files many.out "${small_sources[@]}"
+  diff -r many.ref many.out > /dev/null || { echo "many small files: the outputs differ" >&2; exit 1; }
+  rm -rf many.ref
+  local pw=() fw=() ratios=() a f
+  for ((i = 0; i < pairs; i++)); do
+    fresh_many
+    timed - "$program" hdr -d many.out "${small_sources[@]}"; pw+=("$wall"); a=$wall
+    fresh_many
+    timed - ./small_files many.out "${small_sources[@]}"; fw+=("$wall"); f=$wall
+    ratios+=("$(ratio "$a" "$f")")
+  done
+  case_prog=$(median "${pw[@]}"); case_floor=$(median "${fw[@]}"); case_floor_ratio=$(median "${ratios[@]}")
+  echo "   many small files: program ${pw[*]}; small_files ${fw[*]}"
+}
+small_runs
+rows+=("hdr of $small_count small files in one run | small_files (open, read, create, write, rename) | $case_prog | $case_floor | $case_floor_ratio | | <= 1.30")
+verdicts+=("$(judge "$case_floor_ratio" 1.30)")
+if command -v strace > /dev/null; then
+  fresh_many
+  strace -f -c -o strace.count "$program" hdr -d many.out "${small_sources[@]}" < /dev/null
+  calls=$(awk '$NF == "total" { print $4 }' strace.count)
+  per_file=$(awk -v c="$calls" -v n="$small_count" 'BEGIN { printf "%.2f", c / n }')
+  rows+=("hdr of $small_count small files: system calls a file (strace -f -c) | | | | | $per_file ($calls in all) | <= 12")
+  verdicts+=("$(judge "$per_file" 12)")
+fi
+fresh_many
+
+one_sources=("${small_sources[@]:0:$one_count}")
+one_program() { for f in "${one_sources[@]}"; do "$program" hdr -f -d one.out "$f" < /dev/null || return 1; done; }
+one_head() { for f in "${one_sources[@]}"; do head -c 5760 "$f" > one.out/head.out || return 1; done; }
+pw=() fw=() ratios=()
+for ((i = 0; i < pairs; i++)); do
+  t0=$EPOCHREALTIME; one_program; t1=$EPOCHREALTIME
+  a=$(awk -v a="$t0" -v b="$t1" -v n="$one_count" 'BEGIN { printf "%.6f", (b - a) / n }'); pw+=("$a")
+  t0=$EPOCHREALTIME; one_head; t1=$EPOCHREALTIME
+  f=$(awk -v a="$t0" -v b="$t1" -v n="$one_count" 'BEGIN { printf "%.6f", (b - a) / n }'); fw+=("$f")
+  ratios+=("$(ratio "$a" "$f")")
+done
+echo "   one process per file (s a file): program ${pw[*]}; head ${fw[*]}"
+rows+=("hdr, one process per file ($one_count files, s a file) | head -c 5760 FILE > OUT | $(median "${pw[@]}") | $(median "${fw[@]}") | $(median "${ratios[@]}") | | <= 1.20")
+verdicts+=("$(judge "$(median "${ratios[@]}")" 1.20)")
+rm -rf many many.out one.out small_files strace.count
+
 # ---- start-up: start to menu, and on to the end after choice 0 ------------
 if command -v hyperfine > /dev/null; then
-  runs=$([[ $smoke -eq 1 ]] && echo 10 || echo 200)
+  runs=$([[ $smoke -eq 1 ]] && echo 10 || echo 300)
   # No shell: standard input is empty, so the program shows its menu, finds
-  # the end of its input and ends as after choice 0.
-  hyperfine -N --style none --warmup 10 --runs "$runs" --export-json startup.json "$program" > /dev/null
-  startup_ms=$(python3 -c 'import json,statistics,sys; r=json.load(open("startup.json"))["results"][0]; print("%.2f" % (1000*statistics.median(r["times"])))')
-  rows+=("start-up to menu (whole run to the end of empty input, hyperfine median) | | | | | $startup_ms ms | <= 5 ms")
-  verdicts+=("$(judge "$startup_ms" 5)")
+  # the end of its input and ends as after choice 0. Against /bin/true in
+  # the same hyperfine run.
+  hyperfine -N --style none --warmup 20 --runs "$runs" --export-json startup.json "$program" /bin/true > /dev/null
+  read -r startup_ms true_ms < <(/usr/bin/python3 -c 'import json,statistics; r=json.load(open("startup.json"))["results"]; print(" ".join("%.3f" % (1000*statistics.median(x["times"])) for x in r))')
+  rows+=("start-up to menu (whole run to the end of empty input, hyperfine median) | /bin/true | $startup_ms ms | $true_ms ms | $(ratio "$startup_ms" "$true_ms") | | <= 1.30")
+  verdicts+=("$(judge "$(ratio "$startup_ms" "$true_ms")" 1.30)")
 fi
 
 fi  # only_hdus
