@@ -65,6 +65,20 @@ bool host_close(FileHandle file);
 // sharing its deletion. False with errno set (EEXIST: try another name).
 bool host_create_held(const std::string& path, FileAccess access, OpenedFile& opened,
                       FileHandle& hold);
+// Makes a new file without a name in `directory`, opened for `access`,
+// which host_link_unnamed names once it is complete: until then a run that
+// ends, killed or not, leaves nothing of it. False with errno set;
+// EOPNOTSUPP where the host or the file system makes no such file (on
+// POSIX, a file system without O_TMPFILE; always on Windows).
+bool host_create_unnamed(const std::string& directory, FileAccess access, OpenedFile& opened);
+// Gives the unnamed file its name `to`, where nothing stands. False with
+// errno set (EEXIST: a file has appeared there meanwhile).
+bool host_link_unnamed(FileHandle file, const std::string& to);
+
+// Holds an open file for this run as host_create_held does, so that another
+// run's sweep leaves it while it has a hidden name. False with errno set.
+bool host_hold(FileHandle file);
+
 // The held file at `from` takes the name `to`, in the same directory: over
 // a file that stands there, or only where none does. False with errno set.
 bool host_rename_held(FileHandle hold, const std::string& from, const std::string& to,

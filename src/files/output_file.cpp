@@ -32,6 +32,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   emptied_on_discard_ = std::exchange(other.emptied_on_discard_, false);
   empty_pending_ = std::exchange(other.empty_pending_, false);
   finished_ = std::exchange(other.finished_, false);
+  unnamed_ = std::exchange(other.unnamed_, false);
   unfinished_handle_ = std::exchange(other.unfinished_handle_, -1);
   return *this;
 }
@@ -49,14 +50,17 @@ void OutputFile::reset() {
   hidden_path_.clear();
   target_path_.clear();
   directory_.clear();
-  direct_ = emptied_on_discard_ = empty_pending_ = finished_ = false;
+  direct_ = emptied_on_discard_ = empty_pending_ = finished_ = unnamed_ = false;
 }
 
-bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput existing) {
+bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput existing,
+                      std::span<const FileIdentity> inputs) {
   discard();
   existing_ = existing;
   OutputTarget target;
-  if (int error = find_output_target(path, existing, target)) {
+  // Whether the directory takes the output's file is told by making it.
+  if (int error =
+          find_output_target(path, existing, target, {.directory = false, .inputs = inputs})) {
     errno = error;
     return false;
   }
@@ -66,7 +70,13 @@ bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput
     direct_ = true;
     emptied_on_discard_ = target.exists && S_ISREG(target.existing.st_mode);
     empty_pending_ = emptied_on_discard_ && target.existing.st_size != 0;
+  } else if (!target.exists && (remove_abandoned_hidden_files(target.directory),
+                                host_create_unnamed(target.directory, access, opened))) {
+    // Nothing to remove if the run ends before it is named, and nothing
+    // for a later run to sweep.
+    unnamed_ = true;
   } else {
+    if (!target.exists && errno != EOPNOTSUPP) return false;
     if (!create_hidden_file(target.directory, access, opened, hold_, hidden_path_)) return false;
     // The successor keeps what the host keeps of the replaced file.
     if (target.exists) host_adopt_attributes(opened.handle, target.path);
@@ -76,7 +86,8 @@ bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput
   target_path_ = target.path;
   directory_ = target.directory;
   // Removed if a signal ends the program before it is in place.
-  if (!direct_) unfinished_handle_ = track_unfinished_output(hidden_path_, hold_, identity_);
+  if (!direct_ && !unnamed_)
+    unfinished_handle_ = track_unfinished_output(hidden_path_, hold_, identity_);
   return true;
 }
 
@@ -89,6 +100,12 @@ bool OutputFile::begin_writing() {
 bool OutputFile::finish() {
   if (handle_ == NO_FILE) return false;
   bool ok = begin_writing() && (!g_synced || host_sync(handle_));
+  if (unnamed_) {
+    // The handle is the file's only hold on its bytes until it has a name.
+    hold_ = std::exchange(handle_, NO_FILE);
+    finished_ = true;
+    return ok;
+  }
   const int error = errno;
   if (!host_close(handle_)) {
     ok = false;
@@ -103,7 +120,14 @@ bool OutputFile::finish() {
 bool OutputFile::put_in_place() {
   if (!finished_) return false;
   bool ok = true;
-  if (!hidden_path_.empty()) {
+  if (unnamed_) {
+    if (name_unnamed_file(hold_, directory_, target_path_, existing_ == ExistingOutput::replace)) {
+      // Only then does the new name outlast a crash.
+      ok = !g_synced || host_sync_directory(directory_);
+    } else {
+      ok = false;
+    }
+  } else if (!hidden_path_.empty()) {
     // The complete output takes its target's name in one rename, within
     // one directory: nothing is copied again.
     if (host_rename_held(hold_, hidden_path_, target_path_, existing_ == ExistingOutput::replace)) {

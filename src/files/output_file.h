@@ -1,16 +1,21 @@
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "files/host_files.h"
 #include "files/output_target.h"
 
-// One output made whole or not at all. Its bytes go to a new hidden file in
-// the directory of its target (the file a link at its name leads to), and
-// commit() renames that file onto the target once everything is written:
-// until then the name keeps what it held, and an output that is never
-// committed (discarded, or destroyed) leaves it so. A regular file is never
+// One output made whole or not at all. A new output's bytes go to a file
+// without a name in the directory of its target (the file a link at its
+// name leads to), which commit() links under the target's name once
+// everything is written: a run that ends before, however it ends, leaves
+// nothing. Where the file system makes no such file, and for an output that
+// replaces a file, the bytes go to a new hidden file there instead, which
+// commit() renames onto the target: until then the name keeps what it
+// held, and an output that is never committed (discarded, or destroyed)
+// leaves it so. A regular file is never
 // written in place: where its directory can't take the hidden file, the
 // output is refused before anything is made. A replaced file's mode bits,
 // owner and group go to its successor; its other hard links keep the old
@@ -30,8 +35,11 @@ class OutputFile {
   OutputFile& operator=(OutputFile&& other) noexcept;
   ~OutputFile();
 
-  // Opens an output for `access`; false with errno set, nothing made.
-  bool open(const std::string& path, FileAccess access, ExistingOutput existing);
+  // Opens an output for `access`; false with errno set (or
+  // SAME_FILE_AS_AN_INPUT when the file at the name is one of `inputs`),
+  // nothing made.
+  bool open(const std::string& path, FileAccess access, ExistingOutput existing,
+            std::span<const FileIdentity> inputs = {});
   bool is_open() const { return handle_ != NO_FILE || finished_; }
   // What the output's bytes are written through, until finish().
   FileHandle handle() const { return handle_; }
@@ -74,6 +82,7 @@ class OutputFile {
   bool emptied_on_discard_ = false;  // direct: a regular file, which a discard empties
   bool empty_pending_ = false;       // direct: not yet emptied
   bool finished_ = false;            // finish() has closed the handle
+  bool unnamed_ = false;             // a file without a name, named at commit
   int unfinished_handle_ = -1;       // the record kept for the signal clean-up
 };
 

@@ -51,6 +51,27 @@ bool create_hidden_file(const std::string& directory, FileAccess access, OpenedF
   return false;
 }
 
+bool name_unnamed_file(FileHandle file, const std::string& directory, const std::string& target,
+                       bool replace) {
+  if (host_link_unnamed(file, target)) return true;
+  if (errno != EEXIST || !replace) return false;
+  // Held first, so that another run's sweep leaves it once it has a name.
+  if (!host_hold(file)) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = name_in_directory(directory, HIDDEN_PREFIX + random_part());
+    if (!host_link_unnamed(file, name)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (host_rename(name, target, true)) return true;
+    const int error = errno;
+    host_remove(name);
+    errno = error;
+    return false;
+  }
+  return false;
+}
+
 void remove_abandoned_hidden_files(const std::string& directory) {
   // A directory spelled two ways is only swept twice.
   static std::vector<std::string> swept;

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 
 #include "files/host_files.h"
@@ -32,6 +33,14 @@ struct OutputTarget {
 bool create_hidden_file(const std::string& directory, FileAccess access, OpenedFile& opened,
                         FileHandle& hold, std::string& made);
 
+// Names a complete unnamed file (host_create_unnamed) `target`, in
+// `directory`: where nothing stands there, by a link; where a file has
+// appeared there meanwhile and `replace` allows it, by a link to a hidden
+// name, held as a hidden file is, and a rename over it. False with errno
+// set (EEXIST: a file stands there and is not to be replaced).
+bool name_unnamed_file(FileHandle file, const std::string& directory, const std::string& target,
+                       bool replace);
+
 // Removes the hidden files in `directory` that no live run holds: what runs
 // that were killed left there. Never waits, and once per directory in a
 // run.
@@ -52,12 +61,26 @@ std::string resolve_links(const std::string& path);
 // The directory part of a path: "." for a bare name.
 std::string directory_of(const std::string& path);
 
+// What find_output_target checks beyond the name itself.
+struct TargetChecks {
+  // That the directory exists and takes a new file: left to the making of
+  // the output's file where that comes next and tells the same.
+  bool directory = true;
+  // Files the output must not be: the operation's inputs.
+  std::span<const FileIdentity> inputs;
+};
+
+// find_output_target's answer when the file at the name is one of the
+// inputs (no errno is negative).
+inline constexpr int SAME_FILE_AS_AN_INPUT = -1;
+
 // Resolves `path` and checks, without writing anything, that an output can
 // be made there: the directory exists and takes a new file; an existing
 // target is a regular file that this process may write, or one written
-// directly (with `keep`, there is none). Returns 0, or the errno that
-// tells why not.
-int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target);
+// directly (with `keep`, there is none), and none of the inputs. Returns
+// 0, SAME_FILE_AS_AN_INPUT, or the errno that tells why not.
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target,
+                       const TargetChecks& checks = {});
 
 // A name in a directory as directory_of gives it, joined as this host
 // joins them.

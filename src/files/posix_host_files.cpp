@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "files/output_name.h"
@@ -39,8 +40,8 @@ int fd_of(FileHandle file) { return static_cast<int>(file); }
 bool host_open(const std::string& path, FileAccess access, FileCreation creation,
                OpenedFile& opened) {
   opened = {};
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; it is
-  // cleared again once the file is known to be a regular one.
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; anything
+  // but a regular file is then refused.
   const int flags = access_flags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
   bool created = false;
@@ -73,12 +74,9 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
     errno = error;
     return false;
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    if (created) ::unlink(path.c_str());
-    return false;
-  }
+  // O_NONBLOCK stays: on a regular file reads and writes are the same with
+  // it and without (the kernel copy, which splices, clears it itself), and
+  // clearing it at every open would cost two calls a file.
   // An existing file is emptied only now that it is known to be regular,
   // and only when it holds anything: emptying a file marks it, on some
   // file systems, for a write-out of everything at its close.
@@ -177,6 +175,51 @@ bool host_create_held(const std::string& path, FileAccess access, OpenedFile& op
   opened = {};
   errno = error;
   return false;
+}
+
+bool host_create_unnamed(const std::string& directory, FileAccess access, OpenedFile& opened) {
+  opened = {};
+  // The tests' stand-in for a file system that makes no unnamed files.
+  if (std::getenv("FITSPARTS_TEST_NO_UNNAMED_FILES") != nullptr) {
+    errno = EOPNOTSUPP;
+    return false;
+  }
+  // A file made with no name is written to, never read as a FIFO: no
+  // O_NONBLOCK is needed, and so none to clear.
+  const int fd = ::open(directory.c_str(), access_flags(access) | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A kernel older than O_TMPFILE reads it as O_DIRECTORY for writing.
+    if (errno == EISDIR) errno = EOPNOTSUPP;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  opened.handle = fd;
+  opened.identity = identity_of(st);
+  opened.created = true;
+  return true;
+}
+
+bool host_hold(FileHandle file) { return ::flock(fd_of(file), LOCK_EX | LOCK_NB) == 0; }
+
+bool host_link_unnamed(FileHandle file, const std::string& to) {
+  // By the handle itself where this process may (CAP_DAC_READ_SEARCH),
+  // else through its /proc name; the first that works is kept for the run.
+  static bool by_proc = false;
+  if (!by_proc) {
+    if (::linkat(fd_of(file), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd_of(file));
+  if (::linkat(AT_FDCWD, name, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  by_proc = true;
+  return true;
 }
 
 bool host_rename_held(FileHandle, const std::string& from, const std::string& to, bool replace) {

@@ -130,8 +130,23 @@ Round splice_round(int from, int to, size_t ask, int64_t& copied, bool first, in
 
 }  // namespace
 
+namespace {
+
+// Files are opened with O_NONBLOCK, so that the open of a FIFO does not
+// wait; on a regular file it changes nothing for reads and writes, but
+// splice takes it as SPLICE_F_NONBLOCK. It is cleared here, for the few
+// files that are copied by the kernel, rather than at every open.
+void make_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
 int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& error) {
   error = 0;
+  make_blocking(fd_of(from));
+  make_blocking(fd_of(to));
   if (!the_pipe.ready()) return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
   int64_t copied = 0;
   while (copied < limit) {

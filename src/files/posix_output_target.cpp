@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -24,21 +25,40 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string resolve_links(const std::string& path) {
+namespace {
+
+// resolve_links, keeping what the last lstat said of the name it ends at
+// (`found` false when it failed, with errno set), so that no name is
+// looked up twice.
+std::string resolve_links_stat(const std::string& path, struct stat& st, bool& found) {
   std::string at = path;
   for (int i = 0; i < MAX_LINKS; ++i) {
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    found = ::lstat(at.c_str(), &st) == 0;
+    if (!found || !S_ISLNK(st.st_mode)) return at;
     char target[PATH_MAX];
     ssize_t n = ::readlink(at.c_str(), target, sizeof target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return at;
     std::string next(target, static_cast<size_t>(n));
     at = next.front() == '/' ? next : directory_of(at) + "/" + next;
   }
+  found = ::lstat(at.c_str(), &st) == 0;
   return at;
 }
 
+}  // namespace
+
+std::string resolve_links(const std::string& path) {
+  struct stat st;
+  bool found;
+  return resolve_links_stat(path, st, found);
+}
+
 namespace {
+
+bool is_one_of(const struct stat& st, std::span<const FileIdentity> files) {
+  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return std::find(files.begin(), files.end(), identity) != files.end();
+}
 
 // What is written directly, as a stream, and not through a hidden file.
 bool is_stream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
@@ -52,20 +72,23 @@ int refusal_of(const struct stat& st) {
 
 }  // namespace
 
-int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target) {
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target,
+                       const TargetChecks& checks) {
   target = {};
-  target.path = resolve_links(path);
-  target.directory = directory_of(target.path);
   struct stat st;
+  bool found = false;
+  target.path = resolve_links_stat(path, st, found);
+  const int lookup_error = found ? 0 : errno;
+  target.directory = directory_of(target.path);
   struct stat through;
   if (target.path != path && ::stat(path.c_str(), &through) == 0 &&
-      !(::lstat(target.path.c_str(), &st) == 0 && st.st_dev == through.st_dev &&
-        st.st_ino == through.st_ino)) {
+      !(found && st.st_dev == through.st_dev && st.st_ino == through.st_ino)) {
     // A link whose text names no file it reaches (the kernel's own links,
     // such as /proc/self/fd/N to a file without a name or to a pipe):
     // there is no directory to put a new file in, and what it reaches is
     // written directly.
     if (!S_ISREG(through.st_mode) && refusal_of(through) != 0) return refusal_of(through);
+    if (is_one_of(through, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.path = path;
@@ -75,21 +98,25 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
     target.direct = true;
     return 0;
   }
-  if (::lstat(target.path.c_str(), &st) == 0) {
+  if (found) {
     // A chain of links too long to follow stays a link: refused as
     // anything else that is not a regular file or a stream.
     if (!S_ISREG(st.st_mode) && refusal_of(st) != 0) return refusal_of(st);
+    if (is_one_of(st, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.exists = true;
     target.existing = st;
     target.direct = is_stream(st);
     if (target.direct) return 0;
-  } else if (errno != ENOENT) {
-    return errno;
+  } else if (lookup_error != ENOENT) {
+    return lookup_error;
   }
   // A regular file is never written in place: its directory must take
-  // the hidden file that becomes it.
+  // the file that becomes it. Where that file is made next, its making
+  // tells the same (ENOENT, ENOTDIR, EACCES, EROFS) before anything is
+  // written, and the directory is not asked twice.
+  if (!checks.directory) return 0;
   struct stat dir;
   if (::stat(target.directory.c_str(), &dir) != 0) return errno;
   if (!S_ISDIR(dir.st_mode)) return ENOTDIR;

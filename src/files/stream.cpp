@@ -45,7 +45,12 @@ bool Stream::open_new(const std::string& path, StreamMode mode) {
   return creates(mode) && open_file(path, mode, true, ExistingOutput::keep);
 }
 
-bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput existing) {
+bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput existing,
+                  std::initializer_list<const Stream*> inputs) {
+  inputs_.clear();
+  for (const Stream* input : inputs) {
+    if (input->is_open()) inputs_.push_back(input->identity_);
+  }
   return open_file(path, mode, false, existing);
 }
 
@@ -65,7 +70,7 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
     ok = host_open(path, access, FileCreation::must_be_new, opened);
     created_ = ok;
   } else if (creates(mode)) {
-    ok = output_.open(path, access, existing);
+    ok = output_.open(path, access, existing, inputs_);
     opened.handle = output_.handle();
     opened.identity = output_.identity();
   } else {

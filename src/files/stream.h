@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "files/host_files.h"
 #include "files/output_file.h"
@@ -37,8 +39,12 @@ class Stream {
   // An output (the "w" and "w+b" modes) is an OutputFile: written to a
   // hidden file beside its target and put in place by close(); a stream
   // that gives up leaves the target as it was.
+  //
+  // An output whose name leads to one of `inputs` is refused, with
+  // open_error() SAME_FILE_AS_AN_INPUT.
   bool open(const std::string& path, StreamMode mode,
-            ExistingOutput existing = ExistingOutput::replace);
+            ExistingOutput existing = ExistingOutput::replace,
+            std::initializer_list<const Stream*> inputs = {});
   // Creates the file itself, and fails when anything (a file, a link)
   // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
@@ -131,8 +137,9 @@ class Stream {
   StreamMode mode_ = StreamMode::read_binary;
   std::string path_;
   FileIdentity identity_;
-  bool created_ = false;  // made by open_new, this stream's to remove
-  OutputFile output_;     // an output's file, while it is being written
+  std::vector<FileIdentity> inputs_;  // what an output being opened must not be
+  bool created_ = false;              // made by open_new, this stream's to remove
+  OutputFile output_;                 // an output's file, while it is being written
   int open_error_ = 0;
   int unfinished_handle_ = -1;  // a file made by open_new, while it is written
 

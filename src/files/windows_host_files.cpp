@@ -234,6 +234,20 @@ bool host_create_held(const std::string& path, FileAccess access, OpenedFile& op
   return true;
 }
 
+bool host_create_unnamed(const std::string&, FileAccess, OpenedFile& opened) {
+  // Every file this host makes has a name: outputs go through hidden files.
+  opened = {};
+  errno = EOPNOTSUPP;
+  return false;
+}
+
+bool host_hold(FileHandle) { return true; }
+
+bool host_link_unnamed(FileHandle, const std::string&) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+
 bool host_rename_held(FileHandle hold, const std::string&, const std::string& to, bool replace) {
   // Through the handle that holds it, by the full name (a bare name would
   // be taken from the current directory, not the file's).

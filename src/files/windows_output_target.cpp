@@ -84,10 +84,16 @@ std::string name_in_directory(const std::string& directory, const std::string& n
   return directory + "\\" + name;
 }
 
-int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target) {
+int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target,
+                       const TargetChecks& checks) {
   target = {};
   target.path = resolve_links(path);
   target.directory = directory_of(target.path);
+  FileIdentity identity;
+  if (!checks.inputs.empty() && host_identity(target.path, identity) &&
+      std::find(checks.inputs.begin(), checks.inputs.end(), identity) != checks.inputs.end()) {
+    return SAME_FILE_AS_AN_INPUT;
+  }
   if (is_stream(target.path)) {
     if (existing == ExistingOutput::keep) return EEXIST;
     target.exists = target.direct = true;

@@ -71,13 +71,13 @@ bool open_output(Session& session, Stream& output, const std::string& path,
                  std::initializer_list<const Stream*> inputs) {
   const std::string host = path_on_host(session, path);
   if (session.front.refused_as_made_before(host)) return false;
-  for (const Stream* input : inputs) {
-    if (input->same_file_as(host)) {
-      report(session, "Can't open ", shown_name, path, Reason{0, SAME_FILE_AS_INPUT});
-      return false;
-    }
+  // The file at the name is looked up once, and compared with the inputs
+  // there.
+  if (output.open(host, mode, existing_output(session), inputs)) return true;
+  if (output.open_error() == SAME_FILE_AS_AN_INPUT) {
+    report(session, "Can't open ", shown_name, path, Reason{0, SAME_FILE_AS_INPUT});
+    return false;
   }
-  if (output.open(host, mode, existing_output(session))) return true;
   report(session, "Can't open ", shown_name, path, Reason{output.open_error(), {}});
   return false;
 }

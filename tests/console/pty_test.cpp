@@ -889,18 +889,12 @@ off_t size_of(const std::string& path) {
 }
 
 // How much of an output has been written: the file at its name, or one
-// being written beside it under a hidden name until it is complete.
+// being written in its directory, hidden or without a name, until it is
+// complete.
 off_t written_so_far(const std::string& output) {
-  off_t largest = size_of(output);
   const std::filesystem::path directory = std::filesystem::path(output).parent_path();
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           directory.empty() ? std::filesystem::path(".") : directory, ignored)) {
-    if (entry.path().filename().string().starts_with(".")) {
-      largest = std::max<off_t>(largest, size_of(entry.path().string()));
-    }
-  }
-  return largest;
+  return std::max<off_t>(size_of(output),
+                         largest_output_under_way(directory.empty() ? "." : directory.string()));
 }
 
 // Some of the copy done, and not all of it.

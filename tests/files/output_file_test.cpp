@@ -25,6 +25,7 @@ std::vector<std::string> names_of(const std::vector<std::string>& paths) {
 }
 
 TEST(HiddenFileSweep, TakesWhatNoRunHoldsAndLeavesWhatALiveOutputHolds) {
+  const HiddenFilesOnly hidden_files_only;
   TempDir dir;
   fs::create_directory("sweep");
   const std::string leftover = ".fitsparts-A1b2C3d4E5f6";

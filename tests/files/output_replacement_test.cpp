@@ -358,6 +358,8 @@ TEST(OutputReplacement, StreamsAreWrittenDirectly) {
 // commit puts them all in place, and a group never committed changes no
 // target.
 TEST(OutputGroup, NoTargetChangesBeforeTheCommitAndAllDoAfterIt) {
+  // The new one among them, too, through a hidden file.
+  const HiddenFilesOnly hidden_files_only;
   for (bool committed : {true, false}) {
     SCOPED_TRACE(committed ? "committed" : "given up");
     TempDir dir;

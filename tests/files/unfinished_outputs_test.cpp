@@ -53,13 +53,6 @@ std::vector<std::string> hidden_files(const std::string& directory) {
   return found;
 }
 
-off_t largest_hidden_file(const std::string& directory) {
-  off_t largest = -1;
-  for (const std::string& path : hidden_files(directory))
-    largest = std::max(largest, size_of(path));
-  return largest;
-}
-
 struct InterruptedCopy {
   const char* what;
   const char* input;   // answers up to the start of the copy
@@ -117,11 +110,11 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   ASSERT_EQ(::write(to_child[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (largest_hidden_file(dir / "out") < (1 << 20) &&
+  while (largest_output_under_way(dir / "out") < (1 << 20) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  off_t seen = largest_hidden_file(dir / "out");
+  off_t seen = largest_output_under_way(dir / "out");
   ::kill(pid, c.signal);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -145,6 +138,11 @@ TEST_P(InterruptedCopyTest, LeavesTheOutputAsItWasAndInputsUnchanged) {
   }
   if (c.signal != SIGKILL) {
     EXPECT_TRUE(hidden_files(dir / "out").empty()) << "a hidden file was left";
+  }
+  if (!c.existing && makes_unnamed_files(dir / "out")) {
+    // New outputs have no name until they are whole: whatever ended the
+    // run, even SIGKILL, nothing of them is left.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "a file was left for a new output";
   }
   EXPECT_LE(hidden_files(dir / "out").size(), 1 + c.made_with_it.size());
   EXPECT_FALSE(file_exists(dir / "copycmnd.bat"));

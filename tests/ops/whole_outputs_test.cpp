@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -57,13 +58,6 @@ void make_sparse(const std::string& path, const std::string& head, off_t size) {
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
-off_t largest_hidden_file(const std::string& directory) {
-  off_t largest = -1;
-  for (const std::string& path : hidden_files_in(directory))
-    largest = std::max(largest, size_of(path));
-  return largest;
-}
-
 // Starts the program (or another: `tool` before its arguments) in
 // `directory` with nothing to read and nowhere to write but /dev/null.
 pid_t start_program(const std::vector<std::string>& args, const std::string& directory,
@@ -103,7 +97,7 @@ int wait_for(pid_t pid) {
 // grown past 1 MiB: the copy into it is under way.
 bool copy_under_way(const std::string& directory) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (largest_hidden_file(directory) < (1 << 20)) {
+  while (largest_output_under_way(directory) < (1 << 20)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -221,6 +215,67 @@ TEST(WholeOutputs, AFifoWhoseReaderGoesAwayIsAFailedWrite) {
 }
 
 // ---------------------------------------------------------------------------
+// A new output is a file without a name until it is whole, where the file
+// system makes such files; where it makes none (the switch stands in for
+// one), a hidden file. Caught in the middle of its copy, the one or the
+// other is being written and nothing stands at the output's name; both end
+// with the same bytes.
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+      return false;
+  }
+  return !x && !y;
+}
+
+TEST(NewOutputs, AreUnnamedUntilWholeOrHiddenWhereTheFileSystemCant) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  if (!makes_unnamed_files(dir / "out")) GTEST_SKIP() << "this file system makes no unnamed files";
+  // Sparse, with bytes of their own at both ends: it copies for a while.
+  const off_t size = off_t{1} << 30;
+  make_sparse(dir / "big.fit", PRIMARY + pattern_bytes(1 << 20, 3), size);
+  {
+    std::ofstream tail(dir / "big.fit", std::ios::binary | std::ios::in);
+    tail.seekp(size - (1 << 20));
+    const std::string bytes = pattern_bytes(1 << 20, 4);
+    tail.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  for (bool hidden_only : {false, true}) {
+    SCOPED_TRACE(hidden_only ? "no unnamed files" : "unnamed files");
+    std::optional<HiddenFilesOnly> switched;
+    if (hidden_only) switched.emplace();
+    const pid_t pid = start_program({"img", "-d", "out", "big.fit"}, dir.path());
+    switched.reset();
+    ASSERT_TRUE(copy_under_way(dir / "out"));
+    ::kill(pid, SIGSTOP);
+    EXPECT_EQ(hidden_files_in(dir / "out").size(), hidden_only ? 1u : 0u);
+    EXPECT_FALSE(file_exists(dir / "out/big.img")) << "a partial output stands under its name";
+    ::kill(pid, SIGCONT);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(hidden_files_in(dir / "out").empty());
+    // The data after the one-block header.
+    const std::string expected = dir / "expected.img";
+    {
+      std::ifstream from(dir / "big.fit", std::ios::binary);
+      std::ofstream to(expected, std::ios::binary);
+      from.seekg(2880);
+      to << from.rdbuf();
+    }
+    EXPECT_TRUE(same_bytes(dir / "out/big.img", expected));
+    fs::remove(expected);
+    fs::remove(dir / "out/big.img");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Sweeping: the hidden file a SIGKILLed run leaves is removed by the next
 // run that writes into that directory; names of another form are left.
 
@@ -247,7 +302,12 @@ TEST(HiddenFileSweep, ALeftoverOfAKilledRunIsRemovedByTheNextRunThere) {
                                              dir / "out/.fitsparts-short"};
     for (const std::string& other : others) write_file(other, "someone's");
 
+    // The killed run through a hidden file, as on a file system that makes
+    // no unnamed files (or for a replacement); the next run sweeps however
+    // it makes its own output.
+    std::optional<HiddenFilesOnly> switched(std::in_place);
     const pid_t pid = start_program(c.args, dir.path());
+    switched.reset();
     ASSERT_TRUE(copy_under_way(dir / "out"));
     ::kill(pid, SIGKILL);
     const int status = wait_for(pid);
@@ -267,6 +327,7 @@ TEST(HiddenFileSweep, ALeftoverOfAKilledRunIsRemovedByTheNextRunThere) {
 // A run stopped in the middle of its copy still lives: another run into the
 // same directory leaves its hidden file, and once continued it finishes.
 TEST(HiddenFileSweep, AHiddenFileOfALiveRunIsLeftAlone) {
+  const HiddenFilesOnly hidden_files_only;
   TempDir dir;
   const off_t size = off_t{1} << 30;
   make_sparse(dir / "big.fit", PRIMARY, size);
@@ -394,52 +455,68 @@ TEST(SyncedOutputs, AreTheSameBytesAndPutOnTheDeviceBeforeTheirNames) {
   const std::vector<std::vector<std::string>> runs = {
       {"img", "x.fit"}, {"hdr", "x.fit"}, {"split-tab", "t.fit"}, {"join", "p.hdr", "p.img"}};
   const bool traced = ::access("/usr/bin/strace", X_OK) == 0;
-  for (const std::vector<std::string>& run : runs) {
-    SCOPED_TRACE(run.front());
-    for (bool sync : {false, true}) {
-      const std::string out = sync ? "synced" : "plain";
-      fs::create_directory(dir / out);
-      std::vector<std::string> args = {run.front(), "-d", out};
-      if (sync) args.push_back("--sync");
-      args.insert(args.end(), run.begin() + 1, run.end());
-      const std::string log = dir / (out + ".calls");
-      const pid_t pid = start_program(
-          args, dir.path(),
-          traced ? std::vector<std::string>{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
-                                            "trace=fdatasync,fsync,rename,renameat,renameat2"}
-                 : std::vector<std::string>{});
-      const int status = wait_for(pid);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-      if (!traced) continue;
-      const std::vector<std::string> calls = calls_traced(log);
-      const auto count = [&calls](std::string_view name) {
-        return std::count(calls.begin(), calls.end(), name);
-      };
-      const auto renames = count("rename") + count("renameat") + count("renameat2");
-      const size_t outputs = run.front() == "split-tab" ? 3 : 1;
-      EXPECT_EQ(static_cast<size_t>(renames), outputs);
-      EXPECT_EQ(static_cast<size_t>(count("fdatasync")), sync ? outputs : 0);
-      EXPECT_EQ(static_cast<size_t>(count("fsync")), sync ? outputs : 0);
-      if (sync) {
-        // Every output's bytes before the first rename; the directory after
-        // each.
-        const auto first_rename =
-            std::find_if(calls.begin(), calls.end(),
-                         [](const std::string& c) { return c.starts_with("rename"); });
-        EXPECT_EQ(std::count(calls.begin(), first_rename, "fdatasync"), static_cast<long>(outputs));
-        for (auto at = first_rename; at != calls.end(); ++at) {
-          if (at->starts_with("rename")) {
-            EXPECT_TRUE(at + 1 != calls.end() && at[1] == "fsync");
+  // New outputs as files without a name, linked at their names; and all
+  // through hidden files, renamed.
+  for (bool hidden_only : {false, true}) {
+    std::optional<HiddenFilesOnly> switched;
+    if (hidden_only) switched.emplace();
+    for (const std::vector<std::string>& run : runs) {
+      SCOPED_TRACE(run.front() + (hidden_only ? " through hidden files" : ""));
+      for (bool sync : {false, true}) {
+        const std::string out = sync ? "synced" : "plain";
+        fs::create_directory(dir / out);
+        std::vector<std::string> args = {run.front(), "-d", out};
+        if (sync) args.push_back("--sync");
+        args.insert(args.end(), run.begin() + 1, run.end());
+        const std::string log = dir / (out + ".calls");
+        const pid_t pid = start_program(
+            args, dir.path(),
+            traced ? std::vector<
+                         std::string>{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
+                                      "trace=fdatasync,fsync,rename,renameat,renameat2,link,linkat"}
+                   : std::vector<std::string>{});
+        const int status = wait_for(pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        if (!traced) continue;
+        const std::vector<std::string> calls = calls_traced(log);
+        const auto count = [&calls](std::string_view name) {
+          return std::count(calls.begin(), calls.end(), name);
+        };
+        const auto renames = count("rename") + count("renameat") + count("renameat2");
+        const size_t outputs = run.front() == "split-tab" ? 3 : 1;
+        if (hidden_only) {
+          EXPECT_EQ(static_cast<size_t>(renames), outputs);
+          EXPECT_EQ(count("linkat"), 0);
+        } else {
+          // A link by the handle that this user may not make is tried again
+          // through /proc: a name given is one link or one rename.
+          EXPECT_GE(static_cast<size_t>(renames + count("linkat")), outputs);
+        }
+        EXPECT_EQ(static_cast<size_t>(count("fdatasync")), sync ? outputs : 0);
+        EXPECT_EQ(static_cast<size_t>(count("fsync")), sync ? outputs : 0);
+        if (sync) {
+          // Every output's bytes before the first rename; the directory after
+          // each.
+          const auto naming = [](const std::string& c) {
+            return c.starts_with("rename") || c == "linkat";
+          };
+          const auto first_rename = std::find_if(calls.begin(), calls.end(), naming);
+          EXPECT_EQ(std::count(calls.begin(), first_rename, "fdatasync"),
+                    static_cast<long>(outputs));
+          for (auto at = first_rename; at != calls.end(); ++at) {
+            if (naming(*at) && !(at + 1 != calls.end() && at[1] == "linkat")) {
+              EXPECT_TRUE(at + 1 != calls.end() && at[1] == "fsync");
+            }
           }
         }
       }
+      for (const auto& entry : fs::directory_iterator(dir / "plain")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(read_file(dir / ("synced/" + name)), read_file(entry.path().string())) << name;
+      }
+      fs::remove_all(dir / "plain");
+      fs::remove_all(dir / "synced");
     }
-    for (const auto& entry : fs::directory_iterator(dir / "plain")) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_EQ(read_file(dir / ("synced/" + name)), read_file(entry.path().string())) << name;
-    }
-    fs::remove_all(dir / "plain");
-    fs::remove_all(dir / "synced");
   }
 }
 

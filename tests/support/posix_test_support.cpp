@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 
 uid_t nobody_uid() {
@@ -259,4 +261,65 @@ CommandResult run_command(const CommandOptions& options) {
   }
   ::close(in_pipe[0]);
   return result;
+}
+
+namespace {
+
+// The processes this one started, and theirs, from the kernel's lists of
+// each thread's children.
+std::vector<pid_t> descendants() {
+  std::vector<pid_t> found;
+  std::vector<pid_t> parents = {::getpid()};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    std::error_code ignored;
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+      std::ifstream children(task.path() / "children");
+      pid_t child;
+      while (children >> child) {
+        found.push_back(child);
+        parents.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+long long largest_output_under_way(const std::string& directory) {
+  long long largest = -1;
+  std::error_code ignored;
+  for (const std::string& path : hidden_files_in(directory)) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) largest = std::max<long long>(largest, st.st_size);
+  }
+  // A file without a name shows in /proc as its directory, "/#" and its
+  // inode, " (deleted)".
+  const std::string prefix = std::filesystem::canonical(directory, ignored).string() + "/#";
+  for (const pid_t pid : descendants()) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+      char target[4096];
+      const ssize_t n = ::readlink(fd.path().c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string_view link(target, static_cast<size_t>(n));
+      if (!link.starts_with(prefix) || !link.ends_with(" (deleted)")) continue;
+      struct stat st;
+      if (::stat(fd.path().c_str(), &st) == 0) largest = std::max<long long>(largest, st.st_size);
+    }
+  }
+  return largest;
+}
+
+HiddenFilesOnly::HiddenFilesOnly() { ::setenv(HIDDEN_FILES_ONLY_SWITCH, "1", 1); }
+HiddenFilesOnly::~HiddenFilesOnly() { ::unsetenv(HIDDEN_FILES_ONLY_SWITCH); }
+
+bool makes_unnamed_files(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }

@@ -55,6 +55,27 @@ bool file_exists(const std::string& path);  // lstat: a dangling link exists
 // The hidden files in a directory that outputs are written to before they
 // are renamed into place (".fitsparts-" and a random part).
 std::vector<std::string> hidden_files_in(const std::string& directory);
+// The size of the largest output being written in `directory`: a hidden
+// file there, or (POSIX) a file without a name in it that a process this
+// test started holds open. -1 when there is none.
+long long largest_output_under_way(const std::string& directory);
+
+// For its lifetime the program makes no output as a file without a name,
+// as on a file system that can't: every output goes through a hidden file,
+// in this process and in the programs it starts. Nothing on Windows, which
+// always does.
+class HiddenFilesOnly {
+ public:
+  HiddenFilesOnly();
+  ~HiddenFilesOnly();
+  HiddenFilesOnly(const HiddenFilesOnly&) = delete;
+  HiddenFilesOnly& operator=(const HiddenFilesOnly&) = delete;
+};
+// Whether the file system of `directory` makes files without a name (POSIX
+// O_TMPFILE), as the program does for a new output.
+bool makes_unnamed_files(const std::string& directory);
+// The environment switch HiddenFilesOnly sets.
+inline constexpr char HIDDEN_FILES_ONLY_SWITCH[] = "FITSPARTS_TEST_NO_UNNAMED_FILES";
 
 enum class StreamMode;
 // The mode string a stream mode stands for, for a case's trace.
