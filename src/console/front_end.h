@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/diagnostic.h"
+#include "files/host_files.h"
 
 class CommandInterpreter;
 struct HduChoice;
@@ -55,8 +56,9 @@ class FrontEnd {
     creation_failed = 1;
   }
 
-  // An output is complete at `path`.
-  virtual void made(const std::string& path) = 0;
+  // An output is complete at `path`; `identity`, where given, is that of
+  // the file it is (else it is looked up).
+  virtual void made(const std::string& path, const FileIdentity* identity = nullptr) = 0;
 
   // Whether the output at `path` (this host's form) is one this run already
   // made from another input: it is then not made again, and this says so,

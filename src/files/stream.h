@@ -92,6 +92,8 @@ class Stream {
 
   // Whether an existing path names the very file this stream has open.
   bool same_file_as(const std::string& path) const;
+  // The file this stream has (or last had) open.
+  const FileIdentity& identity() const { return identity_; }
 
   // The file offset of the next byte a read would deliver or a write take.
   int64_t position() const;

@@ -79,9 +79,14 @@ class ArgumentsFront final : public FrontEnd {
   std::string path_on_host(std::string_view name) const override { return std::string(name); }
   bool replaces_outputs() const override { return force_; }
   void print(std::string_view text) override { terminal_.write_out(text); }
-  void made(const std::string& path) override {
+  void made(const std::string& path, const FileIdentity* identity) override {
     Made output{path, current_input(), {}, false};
-    output.exists = host_identity(path, output.identity);
+    if (identity != nullptr) {
+      output.identity = *identity;
+      output.exists = true;
+    } else {
+      output.exists = host_identity(path, output.identity);
+    }
     made_.push_back(std::move(output));
     if (verbose_) terminal_.write_out(path + '\n');
   }

@@ -17,7 +17,7 @@ class MenuFront final : public FrontEnd {
   std::string ask_output_path(std::string_view prompt, const std::string& name) override;
   std::string path_on_host(std::string_view name) const override;
   bool replaces_outputs() const override { return true; }
-  void made(const std::string&) override {}
+  void made(const std::string&, const FileIdentity*) override {}
   void print(std::string_view text) override;
   void announce_long_copy(CommandInterpreter& interpreter, std::string_view started_line) override;
   void tell(std::string_view text) override;

@@ -85,7 +85,7 @@ bool open_output(Session& session, Stream& output, const std::string& path,
 bool finish_output(Session& session, Stream& output, std::string_view shown_name,
                    const std::string& path) {
   if (output.close()) {
-    output_made(session, path);
+    output_made(session, path, &output.identity());
     return true;
   }
   const Reason reason = Reason::from_errno();
@@ -97,7 +97,7 @@ bool finish_output(Session& session, Stream& output, std::string_view shown_name
 bool OutputSet::finish(Session& session, Stream& output, std::string_view shown_name,
                        const std::string& path) {
   if (output.close_into(group_)) {
-    names_.push_back({std::string(shown_name), path});
+    names_.push_back({std::string(shown_name), path, output.identity()});
     return true;
   }
   const Reason reason = Reason::from_errno();
@@ -112,12 +112,14 @@ bool OutputSet::commit(Session& session) {
     report(session, "Can't write ", failed.shown, failed.path, Reason::from_errno());
     return false;
   }
-  for (const Names& made : names_) output_made(session, made.path);
+  for (const Names& made : names_) output_made(session, made.path, &made.identity);
   names_.clear();
   return true;
 }
 
-void output_made(Session& session, const std::string& path) { session.front.made(path); }
+void output_made(Session& session, const std::string& path, const FileIdentity* identity) {
+  session.front.made(path, identity);
+}
 
 CopyResult copy_rest(Session& session, Stream& source, Stream& output) {
   return copy_rest(source, output, session.progress);

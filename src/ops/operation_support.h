@@ -85,12 +85,14 @@ class OutputSet {
   struct Names {
     std::string shown;
     std::string path;
+    FileIdentity identity;
   };
   std::vector<Names> names_;
 };
 
 // An output at `path` is complete (the command line lists it when asked).
-void output_made(Session& session, const std::string& path);
+// `identity`, where given, is that of the file made (else it is looked up).
+void output_made(Session& session, const std::string& path, const FileIdentity* identity = nullptr);
 
 // Copies everything from the source's position to its end, in pieces of
 // COPY_CHUNK_SIZE through one buffer, with the session's progress report.
