@@ -15,6 +15,10 @@ struct Reason {
 };
 
 inline constexpr std::string_view SAME_FILE_AS_INPUT = "Is the same file as the input";
+inline constexpr std::string_view STANDARD_INPUT_IS_A_TERMINAL =
+    "Standard input is a terminal; give the data through a pipe or a file";
+inline constexpr std::string_view NOT_A_FITS_FILE =
+    "not a FITS file (it does not begin with SIMPLE = T)";
 
 // One message of the command line, on standard error: "fitsparts: TEXT",
 // then ": REASON" where there is one, then a line end. The name is always

@@ -5,6 +5,7 @@
 
 #include "console/diagnostic.h"
 #include "files/host_files.h"
+#include "files/output_name.h"
 
 class CommandInterpreter;
 struct HduChoice;
@@ -44,6 +45,30 @@ class FrontEnd {
   // A name as the files are opened by: the menu's names are in the DOS
   // form, the command line's are this host's own paths.
   virtual std::string path_on_host(std::string_view name) const = 0;
+
+  // The name of the output made from the input `input`, with the extension
+  // `ext` (three letters): by the menu's rule, the last three characters
+  // replaced and the directories dropped.
+  virtual std::string output_name(const std::string& input, std::string_view ext) const {
+    std::string name = input;
+    derive_output_name(name, ext);
+    return name;
+  }
+
+  // Whether the input `name` stands for this process's standard input (the
+  // command line's "-"); the menu has only files.
+  virtual bool is_standard_input(std::string_view name) const {
+    (void)name;
+    return false;
+  }
+
+  // Whether the run's one output goes to standard output instead of a file.
+  virtual bool writes_to_standard_output() const { return false; }
+
+  // Whether a FITS source must be one: read decoded when it is compressed
+  // with gzip, refused when it does not begin with SIMPLE = T. The menu
+  // reads any file as it stands.
+  virtual bool checks_fits_sources() const { return false; }
 
   // Whether an output that already exists may be replaced; when not, it is
   // left as it is and the input fails.

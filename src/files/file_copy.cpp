@@ -29,7 +29,8 @@ CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress) {
   // one whose size tells nothing (a /proc file says 0). A kernel copy past
   // the source's end is never asked for: it would fail with EFBIG when the
   // output has just reached a file-size limit.
-  const int64_t size = from.file_size();
+  // A stream (standard input) tells no size: it is read to its end.
+  const int64_t size = from.seekable() ? from.file_size() : 0;
   if (size < 0) return CopyResult::read_failed;
   // The output's space for the whole source is set aside before the copy.
   to.reserve(size);

@@ -43,6 +43,16 @@ struct OpenedFile {
 bool host_open(const std::string& path, FileAccess access, FileCreation creation,
                OpenedFile& opened);
 
+// The process's standard input and output, as they were given to it; no
+// byte is translated on either.
+FileHandle host_standard_input();
+FileHandle host_standard_output();
+// Whether the file is a terminal (a console on Windows).
+bool host_is_terminal(FileHandle file);
+// The identity of an open file; false when the host can't tell it (a pipe
+// on Windows).
+bool host_file_identity(FileHandle file, FileIdentity& identity);
+
 // Bytes read, 0 at the end of the file, -1 on an error; an interrupted call
 // is retried.
 int64_t host_read(FileHandle file, void* buffer, size_t n);

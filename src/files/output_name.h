@@ -9,6 +9,19 @@ std::string file_part(std::string_view path);
 // ext and keeps only the final component.
 void derive_output_name(std::string& name, std::string_view ext);
 
+// The command line's output name, the one a script expects: the input's
+// last component, as this host splits a path (at '/' on POSIX, where '\'
+// and ':' are characters of a name; at '/', '\' and ':' on Windows), with
+// its extension replaced by ext: the part from its last '.', unless that
+// '.' is its first character; a name without one gets ext added. A ".gz"
+// goes with the extension before it, since the output is not compressed:
+// x.fits.gz gives x.ext.
+std::string script_output_name(std::string_view input, std::string_view ext);
+
+// Whether c ends a directory in a path of this host. Defined with the
+// host's file calls.
+bool host_separates(char c);
+
 // Whether c ends a directory in a name as typed: ':', '\' or '/'.
 bool is_path_separator(char c);
 

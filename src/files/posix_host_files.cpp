@@ -91,6 +91,17 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   return true;
 }
 
+FileHandle host_standard_input() { return STDIN_FILENO; }
+FileHandle host_standard_output() { return STDOUT_FILENO; }
+bool host_is_terminal(FileHandle file) { return ::isatty(fd_of(file)) == 1; }
+
+bool host_file_identity(FileHandle file, FileIdentity& identity) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
 int64_t host_read(FileHandle file, void* buffer, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_of(file), buffer, n);
@@ -358,3 +369,6 @@ std::string host_join(std::string_view directory, std::string_view name) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path.append(name);
 }
+
+// The system splits a path here.
+bool host_separates(char c) { return c == '/'; }

@@ -35,6 +35,7 @@ bool creates(StreamMode mode) {
 
 Stream::~Stream() {
   untrack_unfinished_output(unfinished_handle_);
+  if (standard_) return;
   if (fd_ != NO_FILE) give_back_reserved_space();
   // An output neither closed nor discarded was never finished: its file
   // goes with output_.
@@ -80,8 +81,17 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
     open_error_ = errno;
     return false;
   }
-  fd_ = opened.handle;
+  begin_on(opened.handle, mode);
   identity_ = opened.identity;
+  // A file made here is removed if a signal ends the program before it is
+  // complete (an output's file is tracked by output_).
+  if (created_) unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
+  return true;
+}
+
+void Stream::begin_on(FileHandle file, StreamMode mode) {
+  fd_ = file;
+  mode_ = mode;
   buffer_offset_ = 0;
   buffer_length_ = buffer_position_ = pending_writes_ = 0;
   writing_ = false;
@@ -89,10 +99,84 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   reserved_end_ = 0;
   reserving_ = true;
   read_size_ = FIRST_READ_SIZE;
-  // A file made here is removed if a signal ends the program before it is
-  // complete (an output's file is tracked by output_).
-  if (created_) unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
+  decoder_.reset();
+  seekable_ = true;
+  standard_ = false;
+  read_errno_ = 0;
+  read_problem_ = nullptr;
+}
+
+bool Stream::open_standard_input(StreamMode mode) {
+  if (fd_ != NO_FILE || creates(mode)) return false;
+  path_.clear();
+  created_ = false;
+  open_error_ = 0;
+  const FileHandle input = host_standard_input();
+  if (host_is_terminal(input)) {
+    open_error_ = errno = ENOTTY;
+    return false;
+  }
+  begin_on(input, mode);
+  identity_ = {};
+  (void)host_file_identity(input, identity_);
+  seekable_ = false;
+  standard_ = true;
   return true;
+}
+
+bool Stream::open_standard_output(StreamMode mode) {
+  if (fd_ != NO_FILE || !creates(mode)) return false;
+  path_.clear();
+  created_ = false;
+  open_error_ = 0;
+  begin_on(host_standard_output(), mode);
+  identity_ = {};
+  (void)host_file_identity(fd_, identity_);
+  seekable_ = false;
+  standard_ = true;
+  // Whatever stands behind it (a pipe, a terminal, a file opened by the
+  // shell) is not this stream's to size.
+  reserving_ = false;
+  return true;
+}
+
+bool Stream::decode_if_compressed() {
+  if (fd_ == NO_FILE || mode_ != StreamMode::read_binary || decoder_ || position() != 0) {
+    return !read_failed_;
+  }
+  char magic[2];
+  if (peek(magic, sizeof magic) < sizeof magic) return !read_failed_;
+  if (!starts_as_gzip(magic, sizeof magic)) return true;
+  // The reader takes the bytes already read from the file first.
+  std::string already(buffer_.get() + buffer_position_, buffer_length_ - buffer_position_);
+  decoder_ = make_gzip_reader(fd_, std::move(already), seekable_);
+  buffer_offset_ = 0;
+  buffer_length_ = buffer_position_ = 0;
+  read_size_ = FIRST_READ_SIZE;
+  eof_ = false;
+  seekable_ = false;
+  return true;
+}
+
+int64_t Stream::raw_read(void* buffer, size_t n) {
+  const int64_t got = decoder_ ? decoder_->read(buffer, n) : host_read(fd_, buffer, n);
+  if (got < 0) note_read_failure();
+  return got;
+}
+
+void Stream::note_read_failure() {
+  read_failed_ = true;
+  read_errno_ = errno;
+  read_problem_ = decoder_ ? decoder_->problem() : nullptr;
+  if (read_problem_ != nullptr) read_errno_ = 0;
+}
+
+size_t Stream::peek(void* out, size_t n) {
+  if (fd_ == NO_FILE || is_text() || writing_ || read_failed_) return 0;
+  if (buffer_length_ - buffer_position_ < n) (void)fill_at_least(n);
+  const size_t available = std::min(n, buffer_length_ - buffer_position_);
+  if (available > 0) std::memcpy(out, buffer_.get() + buffer_position_, available);
+  return available;
 }
 
 // Before the first byte goes to the file: an output's target written in
@@ -107,12 +191,14 @@ int64_t Stream::position() const {
   return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
 }
 
-int64_t Stream::file_size() const { return fd_ == NO_FILE ? -1 : host_size(fd_); }
+int64_t Stream::file_size() const {
+  return fd_ == NO_FILE || !seekable_ ? -1 : host_size(fd_);
+}
 
 int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
   error = 0;
   if (fd_ == NO_FILE || mode_ != StreamMode::write_binary || source.fd_ == NO_FILE ||
-      source.is_text() || &source == this) {
+      source.is_text() || &source == this || !seekable_ || !source.seekable_) {
     error = EBADF;
     return 0;
   }
@@ -142,24 +228,29 @@ void Stream::drop_read_buffer() {
 
 bool Stream::fill_at_least(size_t wanted) {
   if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
-  if (buffer_position_ + wanted > BUFFER_SIZE) {
-    // Keep the unread bytes, moved to the front.
-    size_t unread = buffer_length_ - buffer_position_;
-    std::memmove(buffer_.get(), buffer_.get() + buffer_position_, unread);
-    buffer_offset_ += static_cast<int64_t>(buffer_position_);
-    buffer_position_ = 0;
-    buffer_length_ = unread;
+  // A stream source can't go back to its file for what it delivered, so it
+  // keeps the last bytes of it; and it makes room for a read of a good size
+  // rather than taking the last few bytes of the buffer.
+  const size_t behind = seekable_ ? 0 : std::min(buffer_position_, KEEP_BEHIND);
+  const size_t room_wanted =
+      seekable_ ? wanted : std::max(wanted, std::min(read_size_, BUFFER_SIZE / 2));
+  if (buffer_position_ + wanted > BUFFER_SIZE ||
+      (!seekable_ && buffer_length_ + room_wanted > BUFFER_SIZE && buffer_position_ > behind)) {
+    // Keep the unread bytes (and those kept behind), moved to the front.
+    const size_t from = buffer_position_ - behind;
+    const size_t kept = buffer_length_ - from;
+    std::memmove(buffer_.get(), buffer_.get() + from, kept);
+    buffer_offset_ += static_cast<int64_t>(from);
+    buffer_position_ = behind;
+    buffer_length_ = kept;
   }
   while (buffer_length_ - buffer_position_ < wanted) {
     // The first reads of a stream are small, so that a header scan takes
     // little more than the header; each fill doubles the next one.
     const size_t room = BUFFER_SIZE - buffer_length_;
     const size_t ask = std::min(room, std::max(read_size_, wanted));
-    int64_t n = host_read(fd_, buffer_.get() + buffer_length_, ask);
-    if (n < 0) {
-      read_failed_ = true;
-      return false;
-    }
+    int64_t n = raw_read(buffer_.get() + buffer_length_, ask);
+    if (n < 0) return false;
     if (n == 0) return false;
     buffer_length_ += static_cast<size_t>(n);
     read_size_ = std::min(read_size_ * 2, BUFFER_SIZE);
@@ -193,14 +284,12 @@ size_t Stream::read_binary(char* out, size_t n) {
       delivered += take;
       continue;
     }
-    drop_read_buffer();
+    if (seekable_) drop_read_buffer();
     if (n - delivered >= BUFFER_SIZE) {
       // Large reads go straight into the caller's buffer.
-      int64_t got = host_read(fd_, out + delivered, n - delivered);
-      if (got < 0) {
-        read_failed_ = true;
-        break;
-      }
+      if (!seekable_) drop_read_buffer();
+      int64_t got = raw_read(out + delivered, n - delivered);
+      if (got < 0) break;
       if (got == 0) {
         eof_ = true;
         break;
@@ -341,6 +430,7 @@ bool Stream::write(const void* data, size_t n) {
 
 bool Stream::seek(int64_t offset) {
   if (fd_ == NO_FILE) return false;
+  if (!seekable_) return move_stream(offset);
   if (writing_ && !flush()) return false;
   writing_ = false;
   if (!host_seek(fd_, offset)) return false;
@@ -348,6 +438,45 @@ bool Stream::seek(int64_t offset) {
   buffer_length_ = buffer_position_ = 0;
   read_size_ = FIRST_READ_SIZE;  // reads from a new place start small again
   eof_ = false;
+  return true;
+}
+
+// A stream source moves within what its buffer holds, back to its start
+// when the decoder can begin again, and forward by reading: a move past the
+// end of the data leaves it at the end, as a seek past a file's end leaves
+// nothing to read.
+bool Stream::move_stream(int64_t offset) {
+  if (writing_ || offset < 0) {
+    errno = ESPIPE;
+    return false;
+  }
+  eof_ = false;
+  if (offset < buffer_offset_) {
+    if (!decoder_ || !decoder_->restart()) {
+      errno = ESPIPE;
+      return false;
+    }
+    buffer_offset_ = 0;
+    buffer_length_ = buffer_position_ = 0;
+    read_size_ = FIRST_READ_SIZE;
+    read_failed_ = false;
+  }
+  while (position() < offset) {
+    const int64_t ahead = offset - buffer_offset_;
+    if (ahead <= static_cast<int64_t>(buffer_length_)) {
+      buffer_position_ = static_cast<size_t>(ahead);
+      return true;
+    }
+    buffer_position_ = buffer_length_;
+    if (!fill_at_least(1)) {
+      if (read_failed_) {
+        errno = read_errno_ != 0 ? read_errno_ : EIO;
+        return false;
+      }
+      return true;
+    }
+  }
+  buffer_position_ = static_cast<size_t>(offset - buffer_offset_);
   return true;
 }
 
@@ -365,6 +494,13 @@ bool Stream::close_into(OutputGroup& group) { return close_file(&group); }
 
 bool Stream::close_file(OutputGroup* group) {
   if (fd_ == NO_FILE) return false;
+  if (standard_) {
+    const bool ok = !creates(mode_) || (flush() && !write_failed_);
+    fd_ = NO_FILE;
+    standard_ = false;
+    decoder_.reset();
+    return ok;
+  }
   bool ok = flush() && !write_failed_ && begin_writing();
   give_back_reserved_space();
   const FileHandle file = std::exchange(fd_, NO_FILE);
@@ -395,6 +531,12 @@ void Stream::discard() {
 }
 
 void Stream::discard_file() {
+  if (standard_) {
+    fd_ = NO_FILE;
+    standard_ = false;
+    decoder_.reset();
+    return;
+  }
   if (fd_ != NO_FILE) {
     give_back_reserved_space();
     if (!output_.is_open()) host_close(fd_);
@@ -411,4 +553,9 @@ void Stream::discard_file() {
 bool Stream::same_file_as(const std::string& path) const {
   FileIdentity other;
   return host_identity(path, other) && other == identity_;
+}
+
+bool Stream::same_file(const Stream& other) const {
+  return fd_ != NO_FILE && other.fd_ != NO_FILE && identity_ != FileIdentity{} &&
+         identity_ == other.identity_;
 }

@@ -9,6 +9,7 @@
 #include "files/host_files.h"
 #include "files/output_file.h"
 #include "files/output_target.h"
+#include "files/source_reader.h"
 
 // How a file is opened. The first three are the system's mode strings; the
 // last is the read-only binary mode every FITS source is opened with, so
@@ -48,6 +49,20 @@ class Stream {
   // Creates the file itself, and fails when anything (a file, a link)
   // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
+  // The process's standard input as a source, read as a stream: never
+  // moved on the file itself. A terminal is refused (ENOTTY): the data come
+  // through a pipe or from a file.
+  bool open_standard_input(StreamMode mode);
+  // The process's standard output as an output: the bytes the file would
+  // hold (a text output's CR LF too), with no translation by the host.
+  // close() flushes it and leaves it open. Nothing can be taken back from
+  // it, so discard() only stops writing.
+  bool open_standard_output(StreamMode mode);
+  // For a source just opened: when its first bytes are the gzip magic, the
+  // rest is read decoded, from the first decoded byte. False on a read
+  // error (then read_failed() and the reason are set).
+  bool decode_if_compressed();
+  bool is_decoded() const { return decoder_ != nullptr; }
   bool is_open() const { return fd_ != NO_FILE; }
   // The errno of the last open, or of the rename at close, that failed.
   int open_error() const { return open_error_; }
@@ -60,9 +75,17 @@ class Stream {
   // reports it too.
   bool write(const void* data, size_t n);
 
+  // Up to n bytes of what the next reads would deliver on a binary
+  // stream, left unread; returns how many there are.
+  size_t peek(void* buffer, size_t n);
+
   // Moves to an absolute byte offset of the file; clears the end-of-file
-  // indicator.
+  // indicator. A source read as a stream (standard input, decoded data)
+  // moves forward by reading, and back only within what it still holds (or,
+  // decoded from a regular file, by decoding again from the start).
   bool seek(int64_t offset);
+  // Whether the file itself is moved on: a regular file read as it stands.
+  bool seekable() const { return seekable_; }
 
   // A hint that `bytes` bytes are about to be written at the file's own
   // offset: their disk space is set aside without changing the file's size.
@@ -89,15 +112,22 @@ class Stream {
   bool eof() const { return eof_; }
   bool error() const { return read_failed_ || write_failed_; }
   bool read_failed() const { return read_failed_; }
+  // Why the last read failed: the data's own fault (a corrupt compressed
+  // stream), or else the errno of the file's read.
+  const char* read_problem() const { return read_problem_; }
+  int read_errno() const { return read_errno_; }
 
   // Whether an existing path names the very file this stream has open.
   bool same_file_as(const std::string& path) const;
   // The file this stream has (or last had) open.
   const FileIdentity& identity() const { return identity_; }
+  // Whether two open streams are on the very same file (never for a pipe).
+  bool same_file(const Stream& other) const;
 
   // The file offset of the next byte a read would deliver or a write take.
   int64_t position() const;
-  // The size the open file says it has; -1 when it can't be told.
+  // The size the open file says it has; -1 when it can't be told (a
+  // stream: standard input, decoded data).
   int64_t file_size() const;
 
   // The kernel copies up to `limit` bytes of `source`, from its position,
@@ -115,12 +145,19 @@ class Stream {
   // aside RESERVE_STEP bytes ahead of its writes.
   static constexpr size_t RESERVE_AFTER = 256 * 1024;
   static constexpr size_t RESERVE_STEP = 32 * 1024 * 1024;
+  // What a stream source keeps of the bytes already delivered, so that a
+  // move back over the last card or two needs no seek.
+  static constexpr size_t KEEP_BEHIND = 8 * 1024;
 
  private:
   bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
                  ExistingOutput existing);
   bool begin_writing();
   bool close_file(OutputGroup* group);
+  void begin_on(FileHandle file, StreamMode mode);
+  int64_t raw_read(void* buffer, size_t n);
+  void note_read_failure();
+  bool move_stream(int64_t offset);
   void discard_file();
   bool is_text() const { return mode_ == StreamMode::read_text || mode_ == StreamMode::write_text; }
   size_t read_binary(char* out, size_t n);
@@ -154,6 +191,12 @@ class Stream {
   size_t read_size_ = FIRST_READ_SIZE;
   int64_t reserved_end_ = 0;  // file offset up to which space is set aside
   bool reserving_ = true;     // false once the file system refused
+
+  std::unique_ptr<SourceReader> decoder_;  // decoded data, when not the file's own
+  bool seekable_ = true;
+  bool standard_ = false;  // standard input or output: never closed here
+  int read_errno_ = 0;
+  const char* read_problem_ = nullptr;
 
   bool eof_ = false;
   bool read_failed_ = false;

@@ -140,10 +140,29 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
   return true;
 }
 
+FileHandle host_standard_input() {
+  return reinterpret_cast<FileHandle>(::GetStdHandle(STD_INPUT_HANDLE));
+}
+FileHandle host_standard_output() {
+  return reinterpret_cast<FileHandle>(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+// A console answers the console's own calls; a file, a pipe or NUL does not.
+bool host_is_terminal(FileHandle file) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle_of(file), &mode) != 0;
+}
+
+bool host_file_identity(FileHandle file, FileIdentity& identity) {
+  return ::GetFileType(handle_of(file)) == FILE_TYPE_DISK && identity_of(handle_of(file), identity);
+}
+
 int64_t host_read(FileHandle file, void* buffer, size_t n) {
   DWORD got = 0;
   const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
   if (!::ReadFile(handle_of(file), buffer, ask, &got, nullptr)) {
+    // A pipe whose writer has closed it has come to its end.
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
     set_errno_from_last_error();
     return -1;
   }
@@ -386,3 +405,6 @@ std::string host_join(std::string_view directory, std::string_view name) {
   }
   return path.append(name);
 }
+
+// The system splits a path here.
+bool host_separates(char c) { return c == '/' || c == '\\' || c == ':'; }

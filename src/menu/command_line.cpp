@@ -19,6 +19,9 @@
 
 namespace {
 
+// "-" as a FILE is standard input; as the value of -o, standard output.
+constexpr const char* STANDARD_STREAM = "-";
+
 CommandLine wrong(std::string error) {
   CommandLine line;
   line.action = CommandLine::Action::wrong;
@@ -41,6 +44,7 @@ class ArgumentsFront final : public FrontEnd {
   ArgumentsFront(Terminal& terminal, const CommandLine& line)
       : terminal_(terminal),
         directory_(line.directory),
+        output_(line.output),
         force_(line.force),
         verbose_(line.verbose),
         chooses_hdu_(line.operation->chooses_hdu),
@@ -73,10 +77,17 @@ class ArgumentsFront final : public FrontEnd {
   bool quiet() const override { return quiet_; }
   bool seals_joins() const override { return seals_; }
   bool writes_datasum() const override { return writes_datasum_; }
+  std::string output_name(const std::string& input, std::string_view ext) const override {
+    return script_output_name(input, ext);
+  }
   std::string ask_output_path(std::string_view, const std::string& name) override {
+    if (!output_.empty()) return output_;
     return directory_.empty() ? name : host_join(directory_, name);
   }
   std::string path_on_host(std::string_view name) const override { return std::string(name); }
+  bool is_standard_input(std::string_view name) const override { return name == STANDARD_STREAM; }
+  bool writes_to_standard_output() const override { return output_ == STANDARD_STREAM; }
+  bool checks_fits_sources() const override { return true; }
   bool replaces_outputs() const override { return force_; }
   void print(std::string_view text) override { terminal_.write_out(text); }
   void made(const std::string& path, const FileIdentity* identity) override {
@@ -88,7 +99,8 @@ class ArgumentsFront final : public FrontEnd {
       output.exists = host_identity(path, output.identity);
     }
     made_.push_back(std::move(output));
-    if (verbose_) terminal_.write_out(path + '\n');
+    // Standard output holds the output itself and nothing else.
+    if (verbose_ && !writes_to_standard_output()) terminal_.write_out(path + '\n');
   }
   // Two inputs whose outputs fall on one file (names that differ only in
   // what naming drops): the second would replace what the first made.
@@ -119,6 +131,7 @@ class ArgumentsFront final : public FrontEnd {
  private:
   Terminal& terminal_;
   std::string directory_;
+  std::string output_;
   bool force_;
   bool verbose_;
   std::string current_input() const { return names_.empty() ? std::string() : names_.front(); }
@@ -159,6 +172,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     line.hdu = *value;
     return true;
   };
+  auto take_output = [&](const std::string* value) -> bool {
+    if (!value || value->empty()) return false;
+    line.output = *value;
+    return true;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -196,6 +214,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         const std::string* given =
             has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
         if (!take_directory(given)) return wrong("option '--dir' needs a directory");
+      } else if (name == "--output") {
+        const std::string* given =
+            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_output(given)) return wrong("option '--output' needs a file name");
       } else {
         return wrong("unknown option '" + name + "'");
       }
@@ -225,6 +247,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         const std::string* given =
             !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
         if (!take_directory(given)) return wrong("option '-d' needs a directory");
+        break;
+      } else if (letter == 'o') {
+        const std::string rest = arg.substr(k + 1);
+        const std::string* given =
+            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
+        if (!take_output(given)) return wrong("option '-o' needs a file name");
         break;
       } else {
         return wrong(std::string("unknown option '-") + letter + "'");
@@ -264,6 +292,22 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.quiet && !row.takes_quiet) {
     return wrong(std::string("option '-q' does not go with ") + row.name + ": it is for verify");
   }
+  const size_t from_standard_input = std::count(line.files.begin(), line.files.end(), "-");
+  if (from_standard_input > 1) return wrong("standard input ('-') can be read only once");
+  if (!line.output.empty()) {
+    if (!line.directory.empty())
+      return wrong("-o names the output itself: give -o or -d, not both");
+    if (!row.makes_one_output) {
+      return wrong(std::string(row.name) + " makes more than one file; -o names one");
+    }
+    if (row.pieces != 2 && row.pieces != 3 && row.pieces != PIECES_OR_MANIFEST &&
+        line.files.size() > 1) {
+      return wrong("-o names one output: give " + std::string(row.name) + " one file, not " +
+                   std::to_string(line.files.size()));
+    }
+  } else if (from_standard_input > 0) {
+    return wrong("standard input ('-') has no name to name the output after: give -o");
+  }
   line.action = CommandLine::Action::run;
   return line;
 }
@@ -289,10 +333,20 @@ std::string help_text() {
   }
   text +=
       "\n"
-      "NAME is the (first) input's name with its last three characters replaced\n"
-      "and its directories dropped. One-input operations do each FILE in turn;\n"
-      "a failure does not stop the rest. A join takes its pieces in order and\n"
-      "writes copycmnd.bat in the current directory to make NAME.fit.\n"
+      "NAME is the (first) input's last component with its extension (from its\n"
+      "last '.', unless that is its first character) dropped, and a .gz with it:\n"
+      "x.fits, x.fit and x.fits.gz give x.hdr, run7 gives run7.hdr. Only '/'\n"
+      "separates directories (on Windows '\\' and ':' too). One-input operations\n"
+      "do each FILE in turn; a failure does not stop the rest. A join takes its\n"
+      "pieces in order and writes copycmnd.bat in the current directory to make\n"
+      "NAME.fit.\n"
+      "\n"
+      "A FITS FILE must begin with SIMPLE = T; one compressed with gzip is read\n"
+      "as it decompresses (x.fits.gz), and its outputs are not compressed. A\n"
+      "FILE given as - is standard input (a pipe or a file, not a terminal),\n"
+      "read once from start to end; it needs -o. A join with a piece from\n"
+      "standard input or its output on standard output copies the pieces\n"
+      "itself, without copycmnd.bat.\n"
       "\n"
       "FILE[N] (0 is the primary), FILE[NAME] or FILE[NAME,VER] (EXTNAME in any\n"
       "case, EXTVER 1 where absent) chooses one HDU of FILE for list, verify,\n"
@@ -311,6 +365,9 @@ std::string help_text() {
       "Options:\n"
       "  -d, --dir=DIR   put the outputs in DIR, which must exist (default: the\n"
       "                  current directory)\n"
+      "  -o, --output=FILE  name the output FILE, for a run that makes one: one\n"
+      "                  FILE of an operation with one output, or a join; - is\n"
+      "                  standard output, which then holds only its bytes\n"
       "  -f, --force     replace outputs that already exist\n"
       "  -v, --verbose   print the path of each file made, one a line\n"
       "      --sync      put each output on the device before it takes its name\n"

@@ -12,6 +12,7 @@ struct CommandLine {
   const OperationRow* operation = nullptr;
   std::vector<std::string> files;
   std::string directory;  // empty: the current directory
+  std::string output;     // -o: the one output's name; "-" for standard output
   bool force = false;
   bool verbose = false;
   bool sync = false;      // every output put on the device before it takes its name

@@ -27,6 +27,8 @@ struct OperationRow {
   bool chooses_hdu = false;
   // Whether --json asks it for a JSON document instead of columns.
   bool prints_json = false;
+  // Whether one run makes one output, which -o may name.
+  bool makes_one_output = true;
   // Whether -q asks it to print only what is wrong.
   bool takes_quiet = false;
 };

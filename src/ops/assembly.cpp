@@ -16,6 +16,9 @@
 #include "ops/operation_support.h"
 #include "ops/parts_manifest.h"
 #include "ops/sealed_join.h"
+#include "console/front_end.h"
+#include "files/file_copy.h"
+#include "files/progress.h"
 #include "ops/operations.h"
 #include "ops/session.h"
 
@@ -81,16 +84,73 @@ bool is_batch_file(const Session& session, const std::string& name) {
 // only opened to test it: a join of thousands of pieces holds none open.
 bool take_piece(Session& session, const std::string& name) {
   std::string refused;
-  if (!session.interpreter.copy_command({name}, name, refused)) {
+  const bool from_standard_input = session.front.is_standard_input(name);
+  if (!from_standard_input && !session.interpreter.copy_command({name}, name, refused)) {
     report_cant_open(session, name, Reason{0, session.interpreter.why_refused(name)});
     return false;
   }
-  if (is_batch_file(session, name)) {
+  if (!from_standard_input && is_batch_file(session, name)) {
     report_cant_open(session, name, Reason::none());
     return false;
   }
   Stream piece;
   return open_source(session, piece, name);
+}
+
+// Standard input and standard output have no name that a batch file could
+// give the interpreter: a join with either copies the pieces itself, each to
+// its end as read and opened only for its turn, into an output made whole
+// or not at all as any other.
+void join_here(Session& session, const std::vector<std::string>& names, const std::string& path) {
+  const std::string host = path_on_host(session, path);
+  int64_t total = 0;
+  for (const std::string& name : names) {
+    Stream piece;
+    if (session.front.is_standard_input(name) ||
+        !piece.open(path_on_host(session, name), StreamMode::read_binary)) {
+      continue;
+    }
+    total += std::max<int64_t>(piece.file_size(), 0);
+    if (!session.front.writes_to_standard_output() && piece.same_file_as(host)) {
+      report_cant_open(session, path, Reason{0, SAME_FILE_AS_INPUT});
+      return;
+    }
+  }
+  Stream output;
+  if (!open_output(session, output, path, path, StreamMode::write_binary, {})) return;
+  if (session.progress) session.progress->begin(total);
+  auto give_up = [&]() {
+    const int failure = errno;
+    if (session.progress) session.progress->end();
+    output.discard();
+    errno = failure;
+  };
+  for (const std::string& name : names) {
+    Stream piece;
+    if (!open_source(session, piece, name)) {
+      give_up();
+      return;
+    }
+    // Standard output opened onto a piece (x.hdr >> x.hdr) would read what
+    // it writes for as long as the disk holds.
+    if (piece.same_file(output)) {
+      give_up();
+      report_cant_open(session, STANDARD_STREAM_NAME, Reason{0, SAME_FILE_AS_INPUT});
+      return;
+    }
+    const CopyResult result = copy_whole_file(piece, output, session.progress);
+    if (result == CopyResult::done) continue;
+    const Reason why = result == CopyResult::read_failed ? read_reason(piece) : Reason::from_errno();
+    give_up();
+    if (result == CopyResult::read_failed) {
+      report_cant_read(session, name, why);
+    } else {
+      report_cant_write(session, path, why);
+    }
+    return;
+  }
+  if (session.progress) session.progress->end();
+  finish_output(session, output, path, path);
 }
 
 // Joins the pieces, taken already, into the output named `output_name` in
@@ -101,6 +161,12 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
 
   const std::string host = path_on_host(session, path);
   if (session.front.refused_as_made_before(host)) return;
+  bool streamed = session.front.writes_to_standard_output();
+  for (const std::string& name : names) streamed = streamed || session.front.is_standard_input(name);
+  if (streamed) {
+    join_here(session, names, path);
+    return;
+  }
   std::string refused_name;
   const std::optional<std::string> command =
       session.interpreter.copy_command(names, path, refused_name);
@@ -139,9 +205,7 @@ void assemble(Session& session, const Assembly& kind) {
     if (!take_piece(session, name)) return;
     names.push_back(std::move(name));
   }
-  std::string output_name = names.front();
-  derive_output_name(output_name, "fit");
-  join_taken_pieces(session, names, output_name);
+  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"));
 }
 
 bool read_manifest(Session& session, const std::string& name, std::vector<ManifestPiece>& pieces) {
@@ -250,7 +314,5 @@ void join_pieces(Session& session) {
     names.push_back(std::move(name));
   }
   if (names.empty()) return;
-  std::string output_name = names.front();
-  derive_output_name(output_name, "fit");
-  join_taken_pieces(session, names, output_name);
+  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"));
 }

@@ -63,13 +63,12 @@ void extract_chosen_data(Session& session, const DataExtraction& kind, const std
 void extract_data(Session& session, const DataExtraction& kind) {
   std::string name = ask_name(session, "Enter file name (i.e. a:spect008.fit): ");
   Stream source;
-  if (!open_source(session, source, name)) return;
+  if (!open_fits_source(session, source, name)) return;
   if (const HduChoice* choice = chosen_hdu(session)) {
     extract_chosen_data(session, kind, name, source, *choice);
     return;
   }
-  std::string output_name = name;
-  derive_output_name(output_name, kind.extension);
+  const std::string output_name = output_name_for(session, name, kind.extension);
   const std::string path = ask_output_path(session, kind.directory_prompt, output_name);
 
   Stream output;
@@ -77,7 +76,7 @@ void extract_data(Session& session, const DataExtraction& kind) {
   // The scan leaves the source at the first byte of the data (or at its
   // end, when the source ends inside END's block).
   const HeaderScan scan = scan_header(source, CardAction::measure);
-  if (!whole_header_read(session, scan, name, &output)) return;
+  if (!whole_header_read(session, scan, source, name, &output)) return;
   announce_long_copy(session, "File creation started......\n\n");
   switch (copy_rest(session, source, output)) {
     case CopyResult::done:
@@ -85,7 +84,7 @@ void extract_data(Session& session, const DataExtraction& kind) {
       return;
     case CopyResult::read_failed:
       output.discard();
-      report_cant_read(session, name);
+      report_cant_read(session, name, read_reason(source));
       return;
     case CopyResult::write_failed:
       output.discard();

@@ -66,16 +66,15 @@ bool write_header_file(Session& session, Stream& source, const std::string& sour
     output.discard();
     if (!outputs.commit(session)) return false;
   }
-  if (!whole_header_read(session, scan, source_name, &output)) return false;
+  if (!whole_header_read(session, scan, source, source_name, &output)) return false;
   return outputs.finish(session, output, shown, path);
 }
 
 void split_extension(Session& session, const ExtensionSplit& kind) {
   std::string name = ask_name(session, "Enter file name (i.e. a:irstu001.fit): ");
   Stream source;
-  if (!open_source(session, source, name)) return;
-  std::string hdr_name = name;
-  derive_output_name(hdr_name, "hdr");
+  if (!open_fits_source(session, source, name)) return;
+  const std::string hdr_name = output_name_for(session, name, "hdr");
   std::string path = ask_output_path(session, kind.directory_prompt, hdr_name);
 
   // The three outputs take their names together, once all are complete: a
@@ -90,18 +89,18 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   Card first;
   const size_t first_length = source.read(first.data(), CARD_SIZE);
   if (first_length == 0 && source.read_failed()) {
-    report_cant_read(session, name);
+    report_cant_read(session, name, read_reason(source));
     return;
   }
   bool taken = first_length > 0 && card_has_marker(first, first_length, kind.marker);
   if (first_length > 0 && !taken && kind.logical_keyword != nullptr) {
     if (!source.seek(extension_start)) {
-      report_cant_read(session, name);
+      report_cant_read(session, name, read_reason(source));
       return;
     }
     const HeaderLookup lookup = find_logical_true(source, kind.logical_keyword);
     if (lookup.read_failed) {
-      report_cant_read(session, name);
+      report_cant_read(session, name, read_reason(source));
       return;
     }
     taken = lookup.found;
@@ -120,7 +119,7 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
   replace_extension(path, "hdx");
   HeaderScan extension;
   if (!source.seek(extension_start)) {
-    report_cant_read(session, name);
+    report_cant_read(session, name, read_reason(source));
     return;
   }
   if (!write_header_file(session, source, name, path, path, extension, outputs)) return;
@@ -140,9 +139,9 @@ void split_extension(Session& session, const ExtensionSplit& kind) {
     case CopyResult::read_failed:
       data.discard();
       if (kind.reports_end_of_file) {
-        report_error_reading(session, name);
+        report_error_reading(session, name, read_reason(source));
       } else {
-        report_cant_read(session, name);
+        report_cant_read(session, name, read_reason(source));
       }
       return;
     case CopyResult::write_failed:

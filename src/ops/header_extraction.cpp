@@ -64,20 +64,19 @@ void extract_chosen_header(Session& session, const HeaderExtraction& kind, const
 void extract_header(Session& session, const HeaderExtraction& kind) {
   std::string name = ask_name(session, "Enter file name (i.e. a:spect008.fit): ");
   Stream source;
-  if (!open_source(session, source, name)) return;
+  if (!open_fits_source(session, source, name)) return;
   if (const HduChoice* choice = chosen_hdu(session)) {
     extract_chosen_header(session, kind, name, source, *choice);
     return;
   }
-  std::string output_name = name;
-  derive_output_name(output_name, kind.extension);
+  const std::string output_name = output_name_for(session, name, kind.extension);
   const std::string path = ask_output_path(session, kind.directory_prompt, output_name);
   const std::string& shown = kind.message_shows_full_path ? path : output_name;
 
   Stream output;
   if (!open_output(session, output, path, shown, kind.output_mode, {&source})) return;
   const HeaderScan scan = scan_header(source, kind.action, &output);
-  if (!whole_header_read(session, scan, name, &output)) return;
+  if (!whole_header_read(session, scan, source, name, &output)) return;
   finish_output(session, output, shown, path);
 }
 

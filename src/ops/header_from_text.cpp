@@ -138,8 +138,7 @@ void hdr_from_txt(Session& session) {
   std::string name = ask_name(session, "Enter file name (i.e. a:spect008.txt): ");
   Stream source;
   if (!open_source(session, source, name, StreamMode::read_text)) return;
-  std::string output_name = name;
-  derive_output_name(output_name, "hdr");
+  const std::string output_name = output_name_for(session, name, "hdr");
   const std::string path = ask_output_path(
       session, "\nEnter PATH name for output *.HDR file name (i.e. c:): ", output_name);
 
@@ -155,7 +154,7 @@ void hdr_from_txt(Session& session) {
   }
   if (result == CardWriter::Result::taken && source.read_failed()) {
     output.discard();
-    report_cant_read(session, name);
+    report_cant_read(session, name, read_reason(source));
     return;
   }
   if (result == CardWriter::Result::taken) result = cards.finish();

@@ -1,6 +1,10 @@
 #include "ops/operation_support.h"
 
+#include <cerrno>
+
 #include "console/front_end.h"
+#include "fits/card.h"
+#include "fits/card_value.h"
 #include "fits/header_scanner.h"
 #include "ops/session.h"
 
@@ -31,12 +35,13 @@ void report_refused(Session& session, std::string_view message) {
   session.front.failed({message, {}, Reason::none()});
 }
 
-bool whole_header_read(Session& session, const HeaderScan& scan, std::string_view source_name,
-                       Stream* output) {
+bool whole_header_read(Session& session, const HeaderScan& scan, const Stream& source,
+                       std::string_view source_name, Stream* output) {
   if (!scan.read_failed && scan.found_end) return true;
+  const Reason reason = read_reason(source);
   if (output) output->discard();
   if (scan.read_failed) {
-    report_cant_read(session, source_name);
+    report_cant_read(session, source_name, reason);
   } else {
     // Whatever came before, a source without END holds no header to take.
     report_refused(session, "There is no END card in " + std::string(source_name));
@@ -61,14 +66,61 @@ ExistingOutput existing_output(const Session& session) {
 }
 
 bool open_source(Session& session, Stream& source, const std::string& name, StreamMode mode) {
+  if (session.front.is_standard_input(name)) {
+    if (source.open_standard_input(mode)) return true;
+    // Data typed at a terminal are no FITS file nor header text.
+    report_cant_open(
+        session, name,
+        errno == ENOTTY ? Reason{0, STANDARD_INPUT_IS_A_TERMINAL} : Reason::from_errno());
+    return false;
+  }
   if (source.open(path_on_host(session, name), mode)) return true;
   report_cant_open(session, name);
   return false;
 }
 
+Reason read_reason(const Stream& source) {
+  // A move that failed without a read (a seek) left its own errno.
+  if (!source.read_failed()) return Reason::from_errno();
+  if (source.read_problem() != nullptr) return Reason{0, source.read_problem()};
+  return Reason{source.read_errno() != 0 ? source.read_errno() : EIO, {}};
+}
+
+bool open_fits_source(Session& session, Stream& source, const std::string& name) {
+  if (!open_source(session, source, name)) return false;
+  if (!session.front.checks_fits_sources()) return true;
+  Card first;
+  size_t length = 0;
+  if (source.decode_if_compressed()) length = source.peek(first.data(), first.size());
+  if (source.read_failed()) {
+    report_cant_read(session, name, read_reason(source));
+    return false;
+  }
+  if (length == CARD_SIZE && is_logical_true(first.data(), length, "SIMPLE")) return true;
+  session.front.failed({name, {}, Reason{0, NOT_A_FITS_FILE}});
+  return false;
+}
+
+std::string output_name_for(const Session& session, const std::string& name, std::string_view ext) {
+  return session.front.output_name(name, ext);
+}
+
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
-                 std::initializer_list<const Stream*> inputs) {
+                 const std::vector<const Stream*>& inputs) {
+  if (session.front.writes_to_standard_output()) {
+    output.open_standard_output(mode);
+    // Standard output opened onto an input (x.fit >> x.fit) would read what
+    // it writes for as long as the disk holds.
+    for (const Stream* input : inputs) {
+      if (input->same_file(output)) {
+        output.discard();
+        report_cant_open(session, STANDARD_STREAM_NAME, Reason{0, SAME_FILE_AS_INPUT});
+        return false;
+      }
+    }
+    return true;
+  }
   const std::string host = path_on_host(session, path);
   if (session.front.refused_as_made_before(host)) return false;
   // The file at the name is looked up once, and compared with the inputs

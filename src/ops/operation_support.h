@@ -1,5 +1,4 @@
 #pragma once
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +28,12 @@ void report_refused(Session& session, std::string_view message);
 
 struct HeaderScan;
 
-// Whether a scan of a header of `source_name` read the whole header. If
-// not, `output` (when given) is discarded and what went wrong is reported:
-// "Can't read", or "There is no END card in" when the source ended first.
-bool whole_header_read(Session& session, const HeaderScan& scan, std::string_view source_name,
-                       Stream* output);
+// Whether a scan of a header of `source` (named `source_name`) read the
+// whole header. If not, `output` (when given) is discarded and what went
+// wrong is reported: "Can't read" with the source's reason, or "There is no
+// END card in" when the source ended first.
+bool whole_header_read(Session& session, const HeaderScan& scan, const Stream& source,
+                       std::string_view source_name, Stream* output);
 
 // The next input name: at the menu, read after the prompt.
 std::string ask_name(Session& session, std::string_view prompt);
@@ -46,9 +46,25 @@ std::string ask_output_path(Session& session, std::string_view prompt, const std
 // the command line's are this host's own paths.
 std::string path_on_host(const Session& session, std::string_view name);
 
+// The name a source given as "-" has on the command line: standard input.
+inline constexpr std::string_view STANDARD_STREAM_NAME = "-";
+
 // Opens a source read-only; "Can't open" with the name as typed on failure.
+// On the command line, "-" is standard input.
 bool open_source(Session& session, Stream& source, const std::string& name,
                  StreamMode mode = StreamMode::read_binary);
+
+// Opens a FITS source. On the command line a gzip-compressed one is read
+// decoded, and a source that does not begin with SIMPLE = T is refused as
+// no FITS file; the menu reads any file as it stands.
+bool open_fits_source(Session& session, Stream& source, const std::string& name);
+
+// Why a source's read failed, for "Can't read".
+Reason read_reason(const Stream& source);
+
+// The output's name for the input `name`: the menu's DOS rule (the last
+// three characters replaced), or the command line's own.
+std::string output_name_for(const Session& session, const std::string& name, std::string_view ext);
 
 // Opens an output at `path` (as composed; the host form is derived here),
 // refusing one that is the same file as any of `inputs` before it is
@@ -57,7 +73,7 @@ bool open_source(Session& session, Stream& source, const std::string& name,
 // line).
 bool open_output(Session& session, Stream& output, const std::string& path,
                  std::string_view shown_name, StreamMode mode,
-                 std::initializer_list<const Stream*> inputs);
+                 const std::vector<const Stream*>& inputs);
 
 // Whether an output that exists may be replaced (always, from the menu).
 ExistingOutput existing_output(const Session& session);

@@ -1184,3 +1184,26 @@ TEST(PipeProgress, CommandLineErrorStaysEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input that is a terminal is not read as a FITS file or a header
+// text: nothing typed there could be one.
+TEST(PtyCommandLine, StandardInputThatIsATerminalIsRefused) {
+  TempDir dir;
+  for (const char* operation : {"hdr", "txt2hdr"}) {
+    SCOPED_TRACE(operation);
+    PtyProgram program({operation, "-o", "out.hdr", "-"});
+    std::optional<int> status = program.wait_for_end();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    program.read_everything();
+    EXPECT_NE(program.transcript().find("fitsparts: Can't open -: Standard input is a terminal; "
+                                        "give the data through a pipe or a file"),
+              std::string::npos)
+        << shown(program.transcript());
+    EXPECT_FALSE(file_exists("out.hdr"));
+  }
+}
+
+}  // namespace

@@ -36,6 +36,44 @@ TEST(FilePart, LastComponentSplitAtColonBackslashAndSlash) {
   for (const auto& c : cases) EXPECT_EQ(file_part(c.path), c.last) << '"' << c.path << '"';
 }
 
+struct ScriptNameCase {
+  std::string input;
+  std::string ext;
+  std::string on_posix;    // only '/' separates
+  std::string on_windows;  // '/', '\\' and ':' separate, as the system has it
+};
+
+TEST(ScriptOutputName, ExtensionFromTheLastDotReplacedInTheLastComponent) {
+  const std::vector<ScriptNameCase> cases = {
+      {"x.fits", "hdr", "x.hdr", "x.hdr"},
+      {"x.fit", "hdr", "x.hdr", "x.hdr"},
+      {"x.FITS", "img", "x.img", "x.img"},
+      {"run7", "hdr", "run7.hdr", "run7.hdr"},
+      {"x.fits.gz", "hdr", "x.hdr", "x.hdr"},
+      {"x.fit.GZ", "txt", "x.txt", "x.txt"},
+      {"x.gz", "hdr", "x.hdr", "x.hdr"},
+      {"m.31.fits", "hdr", "m.31.hdr", "m.31.hdr"},
+      {"x.", "hdr", "x.hdr", "x.hdr"},
+      // A leading dot begins the name; it is no extension.
+      {".hidden", "hdr", ".hidden.hdr", ".hidden.hdr"},
+      {".h.fits", "img", ".h.img", ".h.img"},
+      {".gz", "hdr", ".gz.hdr", ".gz.hdr"},
+      {"dir/x.fits", "hdr", "x.hdr", "x.hdr"},
+      {"/abs/.d/run7", "tab", "run7.tab", "run7.tab"},
+      {"a.d/run7", "hdr", "run7.hdr", "run7.hdr"},
+      {"a\\b.hdr", "fit", "a\\b.fit", "b.fit"},
+      {"a:b.fits", "hdr", "a:b.hdr", "b.hdr"},
+      {"c:\\fits\\spect008.fit", "hdr", "c:\\fits\\spect008.hdr", "spect008.hdr"},
+      // On POSIX all after the last dot is the extension, a backslash too.
+      {"a.b\\c", "hdr", "a.hdr", "c.hdr"},
+  };
+  const bool windows = host_separates('\\');
+  for (const auto& c : cases) {
+    EXPECT_EQ(script_output_name(c.input, c.ext), windows ? c.on_windows : c.on_posix)
+        << '"' << c.input << '"';
+  }
+}
+
 struct DeriveCase {
   std::string name;
   std::string ext;

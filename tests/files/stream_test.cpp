@@ -424,4 +424,128 @@ TEST(StreamDiscard, RemovesOnlyWhatTheStreamCreatedOrEmptied) {
   }
 }
 
+// ------------------------------------------------------ decoded sources
+
+// Reads everything a stream still delivers, in pieces of `piece` bytes.
+std::string decoded_all(Stream& s, size_t piece = 7880) {
+  std::string all;
+  std::vector<char> buffer(piece);
+  for (size_t n; (n = s.read(buffer.data(), piece)) > 0;) all.append(buffer.data(), n);
+  return all;
+}
+
+TEST(DecodedSource, GzipDataAreReadAsTheyDecompress) {
+  TempDir dir;
+  const std::string data = pattern_bytes(3 * B + 123, 7);
+  write_file("x.gz", gzip_of(data));
+  write_file("plain", data);
+  for (size_t piece : {size_t{80}, size_t{7880}, 2 * B}) {
+    SCOPED_TRACE(piece);
+    Stream s;
+    ASSERT_TRUE(s.open("x.gz", StreamMode::read_binary));
+    ASSERT_TRUE(s.decode_if_compressed());
+    EXPECT_TRUE(s.is_decoded());
+    EXPECT_FALSE(s.seekable());
+    EXPECT_EQ(s.file_size(), -1) << "a decoded size is not the file's";
+    EXPECT_TRUE(decoded_all(s, piece) == data);
+    EXPECT_TRUE(s.eof());
+    EXPECT_FALSE(s.error());
+  }
+  // A file without the magic is read as it stands.
+  Stream plain;
+  ASSERT_TRUE(plain.open("plain", StreamMode::read_binary));
+  ASSERT_TRUE(plain.decode_if_compressed());
+  EXPECT_FALSE(plain.is_decoded());
+  EXPECT_TRUE(plain.seekable());
+  EXPECT_TRUE(decoded_all(plain) == data);
+}
+
+TEST(DecodedSource, MembersFollowOneAnother) {
+  TempDir dir;
+  const std::string a = pattern_bytes(100000, 1), b = pattern_bytes(5000, 2);
+  write_file("ab.gz", gzip_of(a) + gzip_of(b));
+  Stream s;
+  ASSERT_TRUE(s.open("ab.gz", StreamMode::read_binary));
+  ASSERT_TRUE(s.decode_if_compressed());
+  EXPECT_TRUE(decoded_all(s) == a + b);
+  EXPECT_FALSE(s.error());
+}
+
+// A decoded source moves forward by reading, back within what it holds, and
+// further back by decoding again from the start.
+TEST(DecodedSource, MovesForwardAndBack) {
+  TempDir dir;
+  const std::string data = pattern_bytes(6 * B, 3);
+  write_file("x.gz", gzip_of(data));
+  Stream s;
+  ASSERT_TRUE(s.open("x.gz", StreamMode::read_binary));
+  ASSERT_TRUE(s.decode_if_compressed());
+  char card[80];
+  for (int64_t at : {int64_t{2880}, int64_t{2800}, int64_t{5 * B + 17}, int64_t{5 * B - 80},
+                     int64_t{100}, int64_t{0}, int64_t{4 * B}}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(s.seek(at));
+    EXPECT_EQ(s.position(), at);
+    ASSERT_EQ(s.read(card, sizeof card), sizeof card);
+    EXPECT_EQ(std::string(card, sizeof card), data.substr(static_cast<size_t>(at), 80));
+  }
+  // Past the end: nothing more to read, as past a file's end.
+  EXPECT_TRUE(s.seek(static_cast<int64_t>(data.size()) + 5000));
+  EXPECT_EQ(s.read(card, sizeof card), 0u);
+  EXPECT_TRUE(s.eof());
+  EXPECT_FALSE(s.error());
+}
+
+TEST(DecodedSource, PeekLeavesTheBytesUnread) {
+  TempDir dir;
+  const std::string data = pattern_bytes(10000, 4);
+  write_file("x.gz", gzip_of(data));
+  Stream s;
+  ASSERT_TRUE(s.open("x.gz", StreamMode::read_binary));
+  ASSERT_TRUE(s.decode_if_compressed());
+  char first[80];
+  ASSERT_EQ(s.peek(first, sizeof first), sizeof first);
+  EXPECT_EQ(std::string(first, 80), data.substr(0, 80));
+  EXPECT_EQ(s.position(), 0);
+  EXPECT_TRUE(decoded_all(s) == data);
+}
+
+struct BadGzip {
+  const char* what;
+  std::string bytes;
+  std::string problem;
+};
+
+TEST(DecodedSource, CorruptOrCutShortIsAReadFailureWithZlibsReason) {
+  const std::string data = pattern_bytes(200000, 5);
+  const std::string good = gzip_of(data);
+  std::string crc = good;
+  crc[crc.size() - 8] ^= 0x01;
+  std::string size = good;
+  size[size.size() - 1] ^= 0x01;
+  std::string block = good;
+  block[10] = static_cast<char>(0x07);
+  for (const BadGzip& c : std::vector<BadGzip>{
+           {"check sum", crc, "incorrect data check"},
+           {"length", size, "incorrect length check"},
+           {"block type", block, "invalid block type"},
+           {"cut in the data", good.substr(0, good.size() / 2), "unexpected end of file"},
+           {"cut in the trailer", good.substr(0, good.size() - 3), "unexpected end of file"},
+           {"magic alone", good.substr(0, 2), "unexpected end of file"},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file("x.gz", c.bytes);
+    Stream s;
+    ASSERT_TRUE(s.open("x.gz", StreamMode::read_binary));
+    ASSERT_TRUE(s.decode_if_compressed());
+    const std::string got = decoded_all(s);
+    EXPECT_TRUE(s.read_failed());
+    EXPECT_FALSE(s.eof());
+    ASSERT_NE(s.read_problem(), nullptr);
+    EXPECT_EQ(std::string(s.read_problem()), c.problem);
+    EXPECT_LE(got.size(), data.size());
+  }
+}
+
 }  // namespace

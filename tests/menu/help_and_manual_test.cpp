@@ -82,9 +82,9 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
       manual_options.insert(word);
   }
   EXPECT_EQ(help_options,
-            (std::set<std::string>{"-d", "--dir", "-f", "--force", "-v", "--verbose", "--sync",
-                                   "-e", "--hdu", "--json", "-q", "--quiet", "--checksum",
-                                   "--datasum", "-h", "--help", "--version", "--"}));
+            (std::set<std::string>{"-d", "--dir", "-o", "--output", "-f", "--force", "-v",
+                                   "--verbose", "--sync", "-e", "--hdu", "--json", "-q", "--quiet",
+                                   "--checksum", "--datasum", "-h", "--help", "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"DirectoryAfterShortDir", {"fitsparts", "-d", ""}, "out dir\n"},
         {"DirectoryAfterLongDir", {"fitsparts", "hdr", "--dir", "=", "o"}, "out dir\n"},
         {"DashFileAfterDoubleDash", {"fitsparts", "hdr", "--", "-"}, "-z.fit\n"},
+        {"FileNameAfterOutput", {"fitsparts", "join", "-o", "x"}, "x y.fit\nxa.fit\n"},
+        {"OperationAfterOutput", {"fitsparts", "--output", "x", "im"}, "img\n"},
     }),
     [](const testing::TestParamInfo<CompletionCase>& info) {
       return std::string(info.param.name);

@@ -191,7 +191,7 @@ CommandResult run_command(const CommandOptions& options) {
   if (pid == 0) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    if (options.stdin_kind == StandardInput::open_pipe) {
+    if (options.stdin_kind != StandardInput::closed) {
       ::dup2(in_pipe[0], 0);
     } else {
       ::close(0);
@@ -215,6 +215,10 @@ CommandResult run_command(const CommandOptions& options) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (options.stdin_kind == StandardInput::ended_pipe) {
+    ::close(in_pipe[1]);
+    in_pipe[1] = -1;
+  }
   CommandResult result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
@@ -254,7 +258,7 @@ CommandResult run_command(const CommandOptions& options) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   // The writing end was held open all along; what the program did not read
   // is still in the pipe.
-  ::close(in_pipe[1]);
+  if (in_pipe[1] >= 0) ::close(in_pipe[1]);
   ssize_t n;
   while ((n = ::read(in_pipe[0], buffer, sizeof buffer)) > 0) {
     result.unread_input.append(buffer, static_cast<size_t>(n));

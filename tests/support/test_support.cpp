@@ -2,6 +2,8 @@
 
 #include "files/stream.h"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -121,4 +123,22 @@ std::string pattern_bytes(size_t n, unsigned seed) {
     bytes[i] = static_cast<char>((i % 7 == 0) ? "\r\n\x1a\0"[i / 7 % 4] : (state >> 16) & 0xFF);
   }
   return bytes;
+}
+
+std::string gzip_of(std::string_view bytes) {
+  z_stream stream{};
+  // 15 + 16: the gzip wrapper.
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
 }

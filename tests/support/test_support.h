@@ -87,6 +87,8 @@ std::string card(std::string_view text);
 std::string header_of(std::initializer_list<std::string_view> cards);
 // n bytes of a pattern that holds every byte value, 0x0D 0x0A and 0x1A too.
 std::string pattern_bytes(size_t n, unsigned seed = 0);
+// The bytes as gzip compresses them: one member, made with zlib.
+std::string gzip_of(std::string_view bytes);
 
 struct RunOptions {
   std::string input;
@@ -137,8 +139,9 @@ const std::string& program_for_nobody();
 // A run of the real program with arguments: its standard output and error
 // apart, and standard input as the case wants it.
 enum class StandardInput {
-  open_pipe,  // a pipe holding `input`, whose writing end stays open
-  closed,     // file descriptor 0 closed
+  open_pipe,   // a pipe holding `input`, whose writing end stays open
+  ended_pipe,  // a pipe holding `input`, whose writing end is then closed
+  closed,      // file descriptor 0 closed
 };
 
 struct CommandOptions {

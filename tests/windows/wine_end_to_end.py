@@ -395,6 +395,95 @@ def hdus(root, posix, exe):
     check(w.returncode == 1 and b"x.1.dat is 2879 bytes, p\\x.parts says 2880" in w.stderr and
           tree(ws.windows) == before,
           "HDUs: a short piece refused, nothing made", (w.returncode, w.stderr[-300:]))
+def gzip_of(data):
+    import gzip
+    return gzip.compress(data, compresslevel=1, mtime=0)
+
+
+def command_line_streams(root, posix, exe):
+    """Names as a script expects them ('\\' and ':' separating, as Windows
+    has it), -o, standard output in binary mode, standard input from a pipe,
+    gzip sources and the refusals: the same bytes and statuses as the POSIX
+    build where the names allow."""
+    d = os.path.join(root, "command-line-streams")
+    os.makedirs(os.path.join(d, "sub"))
+    make_fixture("image_multiblock", os.path.join(d, "x.fits"))
+    make_fixture("bintable", os.path.join(d, "t.fits"))
+    source = read(os.path.join(d, "x.fits"))
+    write(os.path.join(d, "x.fits.gz"), gzip_of(source))
+    write(os.path.join(d, "t.fits.gz"), gzip_of(read(os.path.join(d, "t.fits"))))
+    for name in ("run7", ".hidden", os.path.join("sub", "s.fits")):
+        write(os.path.join(d, name), source)
+    subprocess.run([posix, "hdr", "-o", "ref.hdr", "x.fits"], cwd=d, check=True)
+    subprocess.run([posix, "img", "-o", "ref.img", "x.fits"], cwd=d, check=True)
+    subprocess.run([posix, "txt", "-o", "ref.txt", "x.fits"], cwd=d, check=True)
+    header, data, text = (read(os.path.join(d, n)) for n in ("ref.hdr", "ref.img", "ref.txt"))
+    write(os.path.join(d, "sub", "b.hdr"), header)
+
+    def run(args, stdin=b""):
+        return subprocess.run([WINE, exe] + args, cwd=d, input=stdin, capture_output=True,
+                              env=ENV, timeout=120)
+
+    named = [
+        (["hdr", "x.fits"], "x.hdr", header),
+        (["img", "x.fits.gz"], "x.img", data),
+        (["hdr", "run7"], "run7.hdr", header),
+        (["hdr", ".hidden"], ".hidden.hdr", header),
+        (["hdr", "sub\\s.fits"], "s.hdr", header),
+        (["img", "Z:" + os.path.join(d, "sub", "s.fits").replace("/", "\\")], "s.img", data),
+        (["img", "-d", "sub", "x.fits"], os.path.join("sub", "x.img"), data),
+        (["join", "x.hdr", "x.img"], "x.fit", header + data),
+        (["join", "sub\\b.hdr", "x.img"], "b.fit", header + data),
+        (["split-tab", "t.fits.gz"], "t.tab", None),
+    ]
+    for args, made, expected in named:
+        w = run(args)
+        ok = w.returncode == 0 and os.path.exists(os.path.join(d, made))
+        if expected is not None:
+            ok = ok and read(os.path.join(d, made)) == expected
+        check(ok, "command line " + " ".join(args) + f" makes {made}",
+              (w.returncode, w.stderr[-300:]))
+    p = subprocess.run([posix, "split-tab", "-d", "sub", "t.fits"], cwd=d, capture_output=True)
+    for ext in ("hdr", "hdx", "tab"):
+        check(read(os.path.join(d, "t." + ext)) == read(os.path.join(d, "sub", "t." + ext)),
+              f"command line split-tab t.fits.gz: t.{ext} as the POSIX build's from t.fits")
+
+    # -o names the output; "-o -" writes it to standard output as it is: a
+    # .TXT keeps CR LF, and no LF of the data gains a CR.
+    w = run(["hdr", "-o", "named.hdr", "x.fits"])
+    check(w.returncode == 0 and read(os.path.join(d, "named.hdr")) == header,
+          "command line -o names the output")
+    for args, expected in ((["img", "-v", "-o", "-", "x.fits"], data),
+                           (["txt", "-o", "-", "x.fits"], text),
+                           (["join", "-o", "-", "x.hdr", "x.img"], header + data)):
+        w = run(args)
+        check(w.returncode == 0 and w.stdout == expected and w.stderr == b"",
+              "command line " + " ".join(args) + ": the output's bytes alone on standard output",
+              (w.returncode, len(w.stdout), len(expected), w.stderr[-300:]))
+    for args, stdin, expected in ((["img", "-o", "-", "-"], source, data),
+                                  (["hdr", "-o", "-", "-"], gzip_of(source), header),
+                                  (["txt2hdr", "-o", "-", "-"], text, header),
+                                  (["join", "-o", "-", "-", "x.img"], header, header + data)):
+        w = run(args, stdin)
+        check(w.returncode == 0 and w.stdout == expected and w.stderr == b"",
+              "command line " + " ".join(args) + " from a pipe",
+              (w.returncode, len(w.stdout), len(expected), w.stderr[-300:]))
+
+    # Refusals: the same message and status as on POSIX.
+    write(os.path.join(d, "note.txt"), b"no FITS file\n")
+    corrupt = bytearray(gzip_of(source))
+    corrupt[-8] ^= 0x55
+    write(os.path.join(d, "bad.fits.gz"), bytes(corrupt))
+    for args in (["hdr", "note.txt"], ["img", "bad.fits.gz"], ["hdr", "-"],
+                 ["hdr", "-o", "h", "x.fits", "run7"], ["split-tab", "-o", "-", "t.fits"]):
+        w = run(args)
+        p = subprocess.run([posix] + args, cwd=d, capture_output=True, input=b"", timeout=120)
+        check(w.returncode == p.returncode and w.returncode != 0 and
+              w.stderr.replace(b"\r\n", b"\n") == p.stderr and w.stdout == b"",
+              "command line " + " ".join(args) + ": refused as on POSIX",
+              (w.returncode, p.returncode, w.stderr, p.stderr))
+    check(not os.path.exists(os.path.join(d, "note.hdr")) and
+          not os.path.exists(os.path.join(d, "bad.img")), "command line refusals make nothing")
 
 
 def checksums(root, posix, exe):
@@ -1048,6 +1137,7 @@ def main():
         "command-line": lambda root: command_line(root, posix, exe),
         "hdus": lambda root: hdus(root, posix, exe),
         "checksums": lambda root: checksums(root, posix, exe),
+        "streams": lambda root: command_line_streams(root, posix, exe),
         "at-once": lambda root: joins_at_once(root, exe),
         "batch-piece": lambda root: batch_file_is_no_piece(root, exe),
         "leftover": lambda root: leftover_batch_file(root, exe),
