@@ -191,9 +191,7 @@ int64_t Stream::position() const {
   return buffer_offset_ + static_cast<int64_t>(writing_ ? pending_writes_ : buffer_position_);
 }
 
-int64_t Stream::file_size() const {
-  return fd_ == NO_FILE || !seekable_ ? -1 : host_size(fd_);
-}
+int64_t Stream::file_size() const { return fd_ == NO_FILE || !seekable_ ? -1 : host_size(fd_); }
 
 int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
   error = 0;
