@@ -359,6 +359,78 @@ for size in $((big / 2)) $((big * 2)); do
   rm -f s.data s.hdr s.hdx s.tab.hdr s.tab s.imq s.whole s.tab.whole
 done
 
+# ---- scripts' own inputs and outputs: gzip sources, standard output ---------
+# pair_case NAME OUTPUTS A B CHECK: two shell lines (A the program's, with
+# /usr/bin/time around the program alone), run in turns, A B, B A, ..., 2N
+# pairs, after one untimed pair whose outputs CHECK compares; the ratio is
+# A / B.
+pair_case() {
+  local name="$1" outs="$2" a_cmd="$3" b_cmd="$4" check="$5"
+  fresh $outs
+  eval "$a_cmd"; eval "$b_cmd"
+  eval "$check" || { echo "$name: the outputs differ" >&2; exit 1; }
+  local aw=() bw=() ratios=() rs=() a b t0 t1
+  for ((i = 0; i < 2 * pairs; i++)); do
+    for turn in $( ((i % 2 == 0)) && echo "a b" || echo "b a"); do
+      fresh $outs
+      t0=$EPOCHREALTIME
+      if [[ $turn == a ]]; then eval "$a_cmd"; else eval "$b_cmd"; fi
+      t1=$EPOCHREALTIME
+      wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+      if [[ $turn == a ]]; then aw+=("$wall"); a=$wall; rs+=("$(tail -n 1 time.out)"); else bw+=("$wall"); b=$wall; fi
+    done
+    ratios+=("$(ratio "$a" "$b")")
+  done
+  fresh $outs
+  case_prog=$(median "${aw[@]}"); case_tool=$(median "${bw[@]}")
+  case_ratio=$(median "${ratios[@]}"); case_rss=$(maximum "${rs[@]}")
+  echo "   $name: program ${aw[*]}; other ${bw[*]}"
+}
+
+echo "== gzip sources and standard output, $((2 * pairs)) pairs each (in turns)"
+# The compressed source: data that deflate really codes (base64 text of
+# random bytes, three quarters of their size when compressed), 1 GiB after
+# the header. Compressing that much takes a minute, so one sixteenth of it
+# is compressed and its gzip member repeated: a file of 16 members, which
+# zcat and the program both read to the end.
+head -c $((big / 64 * 3)) /dev/urandom | base64 -w 0 | head -c $((big / 16)) > gz.piece
+{ gzip -1 < big.hdr; gzip -1 < gz.piece > gz.member; for ((m = 0; m < 16; m++)); do cat gz.member; done; } > big.fits.gz
+rm -f gz.piece gz.member
+cat big.fits.gz > /dev/null
+run="/usr/bin/time -f %M -o time.out $program"
+pair_case "gzip extraction" "gz.img zcat.out" \
+  "$run img -o gz.img big.fits.gz" "zcat big.fits.gz > zcat.out" \
+  "cmp gz.img <(tail -c +2881 zcat.out)"
+rows+=("extraction of a $big_label .fits.gz (img -o OUT) | zcat FILE > OUT | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.00")
+verdicts+=("$(judge "$case_ratio" 1.00)")
+
+hdr_walls=()
+for ((i = 0; i < 2 * pairs; i++)); do
+  fresh gz.hdr
+  timed - "$program" hdr -o gz.hdr big.fits.gz; hdr_walls+=("$wall")
+done
+cmp gz.hdr big.hdr || { echo "gzip header: the output differs" >&2; exit 1; }
+fresh gz.hdr
+hdr_wall=$(median "${hdr_walls[@]}")
+rows+=("header of the $big_label .fits.gz (hdr), whole run | | $hdr_wall | | | $(mib "$rss") | <= 0.05 s")
+verdicts+=("$(judge "$hdr_wall" 0.05)")
+
+# Standard output into a pipe against the same run writing its file: the
+# reader, cat, drops the bytes (> /dev/null), so that the row weighs the
+# program's own writing; a second row, with no target, has cat write them
+# to a file, which adds cat's own writing of the file.
+pair_case "standard output" "file.img" \
+  "$run img -o - big.fit | cat > /dev/null" "$run img -o file.img big.fit" \
+  "cmp <($program img -o - big.fit) file.img"
+rows+=("extraction $big_label to standard output (img -o - into cat > /dev/null) | img -o OUT | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | <= 1.05")
+verdicts+=("$(judge "$case_ratio" 1.05)")
+pair_case "standard output, read into a file" "piped.img file.img" \
+  "$run img -o - big.fit | cat > piped.img" "$run img -o file.img big.fit" \
+  "cmp piped.img file.img"
+rows+=("extraction $big_label to standard output (img -o - into cat > OUT) | img -o OUT | $case_prog | $case_tool | $case_ratio | $(mib "$case_rss") | none")
+verdicts+=("-")
+rm -f big.fits.gz
+
 # ---- memory: the same extraction on the smaller file ----------------------
 mid_rss=()
 for ((i = 0; i < pairs; i++)); do

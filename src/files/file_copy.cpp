@@ -64,9 +64,27 @@ CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress) {
 
 CopyResult copy_rest(Stream& source, Stream& output, CopyProgress* progress) {
   if (progress) progress->begin(source.file_size() - source.position());
-  std::array<char, COPY_CHUNK_SIZE> buffer;
   CopyResult result = CopyResult::done;
-  for (;;) {
+  // Into standard output (a pipe, most often) the kernel moves a file's
+  // pages by itself where it can, one copy fewer than reads and writes
+  // make; the pieces below take whatever it leaves.
+  if (!output.seekable() && source.seekable()) {
+    int error = 0;
+    const int64_t step = progress ? KERNEL_STEP_WATCHED : int64_t{1} << 62;
+    for (;;) {
+      const int64_t n = output.copy_in_kernel(source, step, error);
+      if (progress) progress->advance(static_cast<uint64_t>(n));
+      if (error != 0 || n == 0) break;
+    }
+    if (output.error()) {
+      result = CopyResult::write_failed;
+    } else if (error != 0 && !kernel_cannot_copy(error)) {
+      errno = error;
+      result = error == EIO ? CopyResult::read_failed : CopyResult::write_failed;
+    }
+  }
+  std::array<char, COPY_CHUNK_SIZE> buffer;
+  while (result == CopyResult::done) {
     size_t n = source.read(buffer.data(), buffer.size());
     if (n == 0) break;
     if (!output.write(buffer.data(), n)) {

@@ -47,6 +47,9 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
 // byte is translated on either.
 FileHandle host_standard_input();
 FileHandle host_standard_output();
+// Where the file is a pipe, asks for a large pipe buffer, so that a writer
+// and its reader take turns less often; nothing happens where it can't.
+void host_widen_pipe(FileHandle file);
 // Whether the file is a terminal (a console on Windows).
 bool host_is_terminal(FileHandle file);
 // The identity of an open file; false when the host can't tell it (a pipe

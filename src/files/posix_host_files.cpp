@@ -93,6 +93,15 @@ bool host_open(const std::string& path, FileAccess access, FileCreation creation
 
 FileHandle host_standard_input() { return STDIN_FILENO; }
 FileHandle host_standard_output() { return STDOUT_FILENO; }
+void host_widen_pipe(FileHandle file) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // The most an unprivileged process may ask for, by default.
+  constexpr int WIDE_PIPE = 1 << 20;
+  if (::fcntl(fd_of(file), F_GETPIPE_SZ) < WIDE_PIPE)
+    (void)::fcntl(fd_of(file), F_SETPIPE_SZ, WIDE_PIPE);
+}
+
 bool host_is_terminal(FileHandle file) { return ::isatty(fd_of(file)) == 1; }
 
 bool host_file_identity(FileHandle file, FileIdentity& identity) {

@@ -5,6 +5,7 @@
 // splice is refused, copy_file_range; where that is too, the caller reads
 // and writes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,30 @@ Round splice_round(int from, int to, size_t ask, int64_t& copied, bool first, in
   return Round::moved;
 }
 
+// Into an output that is itself a pipe (standard output), the source's
+// pages go straight in: nothing stands between that could hold bytes back.
+int64_t splice_into_pipe(int from, int to, int64_t limit, int& error) {
+  int64_t copied = 0;
+  while (copied < limit) {
+    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
+    const ssize_t n = ::splice(from, nullptr, to, nullptr, ask, SPLICE_F_MOVE);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  return copied;
+}
+
+bool is_pipe(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 }  // namespace
 
 namespace {
@@ -147,6 +172,7 @@ int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& err
   error = 0;
   make_blocking(fd_of(from));
   make_blocking(fd_of(to));
+  if (is_pipe(fd_of(to))) return splice_into_pipe(fd_of(from), fd_of(to), limit, error);
   if (!the_pipe.ready()) return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
   int64_t copied = 0;
   while (copied < limit) {

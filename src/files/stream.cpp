@@ -137,6 +137,7 @@ bool Stream::open_standard_output(StreamMode mode) {
   // Whatever stands behind it (a pipe, a terminal, a file opened by the
   // shell) is not this stream's to size.
   reserving_ = false;
+  host_widen_pipe(fd_);
   return true;
 }
 
@@ -196,15 +197,16 @@ int64_t Stream::file_size() const { return fd_ == NO_FILE || !seekable_ ? -1 : h
 int64_t Stream::copy_in_kernel(Stream& source, int64_t limit, int& error) {
   error = 0;
   if (fd_ == NO_FILE || mode_ != StreamMode::write_binary || source.fd_ == NO_FILE ||
-      source.is_text() || &source == this || !seekable_ || !source.seekable_) {
+      source.is_text() || &source == this || !source.seekable_) {
     error = EBADF;
     return 0;
   }
   // The kernel works on the files' own offsets: each must stand where its
   // stream does, with this stream's pending bytes written (and a target
-  // written in place emptied) and the source's read-ahead dropped.
+  // written in place emptied) and the source's read-ahead dropped. An
+  // output that is a stream (standard output) has no read-ahead to drop.
   errno = 0;
-  if (!flush() || !seek(position())) {
+  if (!flush() || (seekable_ && !seek(position()))) {
     error = errno != 0 ? errno : EIO;
     return 0;
   }

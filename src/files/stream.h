@@ -132,7 +132,8 @@ class Stream {
 
   // The kernel copies up to `limit` bytes of `source`, from its position,
   // to this stream's position, through neither stream's buffer (binary
-  // streams only); both then stand after what was copied. Returns the bytes
+  // streams only, the source a file read as it stands; the output a file or
+  // standard output); both then stand after what was copied. Returns the bytes
   // copied; `error` is 0 when the copy reached the limit or the source's
   // end, else the errno that stopped it (EBADF: streams the kernel can't
   // copy between).

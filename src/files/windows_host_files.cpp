@@ -147,6 +147,9 @@ FileHandle host_standard_output() {
   return reinterpret_cast<FileHandle>(::GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+// A pipe's buffer is set by whoever made it.
+void host_widen_pipe(FileHandle) {}
+
 // A console answers the console's own calls; a file, a pipe or NUL does not.
 bool host_is_terminal(FileHandle file) {
   DWORD mode = 0;

@@ -922,10 +922,12 @@ TEST(CommandLineLargeGzip, MoreThanFourGiBDecompressed) {
   EXPECT_TRUE(last == tail);
 
   // The header of it: only the first piece of the compressed file is read.
+  // (A leak check can't run under strace.)
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const std::string traced = "cd '" + dir.path().string() +
-                             "' && strace -e trace=openat,read -o trace.txt '" + FITSPARTS_BINARY +
-                             "' hdr big.fits.gz";
+                             "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                             "strace -e trace=openat,read -o trace.txt '" +
+                             FITSPARTS_BINARY + "' hdr big.fits.gz";
   ASSERT_EQ(std::system(traced.c_str()), 0);
   EXPECT_EQ(read_file(dir / "big.hdr"), X_HEADER);
   // openat(AT_FDCWD, "big.fits.gz", O_RDONLY|...) = 3, then read(3, ...) = N.
