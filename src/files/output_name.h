@@ -18,10 +18,6 @@ void derive_output_name(std::string& name, std::string_view ext);
 // x.fits.gz gives x.ext.
 std::string script_output_name(std::string_view input, std::string_view ext);
 
-// Whether c ends a directory in a path of this host. Defined with the
-// host's file calls.
-bool host_separates(char c);
-
 // Whether c ends a directory in a name as typed: ':', '\' or '/'.
 bool is_path_separator(char c);
 
@@ -39,3 +35,6 @@ std::string host_path(std::string_view name);
 // drive C), else '/' on POSIX, and on Windows '\' (or '/' where the
 // directory itself is written with '/'), so that no name mixes the two.
 std::string host_join(std::string_view directory, std::string_view name);
+// Whether c ends a directory in a path of this host: '/' on POSIX; '/', '\'
+// and ':' on Windows.
+bool host_separates(char c);
