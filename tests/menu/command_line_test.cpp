@@ -236,14 +236,12 @@ std::vector<CliCase> cli_cases() {
                    {{"x1/x.fit", X_HEADER + X_DATA}, {"x2/x.fit", Y_HEADER + Y_DATA}}});
   cases.push_back(
       {"SameOutputFromNamesThatDifferInWhatNamingDrops",
-       {"hdr", "-f", "-v", "obs_2024-03-01T10:20:30.fits", "obs_2024-03-01T11:22:30.fits"},
+       {"hdr", "-f", "-v", "x.fits", "x.fit"},
        1,
-       "30.fhdr\n",
-       err("Can't open 30.fhdr: made from obs_2024-03-01T10:20:30.fits earlier in "
-           "this run, not made again from obs_2024-03-01T11:22:30.fits"),
-       {{"30.fhdr", X_HEADER}},
-       {{"obs_2024-03-01T10:20:30.fits", X_HEADER + X_DATA},
-        {"obs_2024-03-01T11:22:30.fits", Y_HEADER + Y_DATA}}});
+       "x.hdr\n",
+       err("Can't open x.hdr: made from x.fits earlier in this run, not made again from x.fit"),
+       {{"x.hdr", Y_HEADER}},
+       {{"x.fits", Y_HEADER + Y_DATA}}});
   // Without -f too, and the same input named twice: the first is made, the
   // second refused, not taken for an output that stood before.
   cases.push_back({"SameInputTwice",
