@@ -140,7 +140,8 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
     }
     const CopyResult result = copy_whole_file(piece, output, session.progress);
     if (result == CopyResult::done) continue;
-    const Reason why = result == CopyResult::read_failed ? read_reason(piece) : Reason::from_errno();
+    const Reason why =
+        result == CopyResult::read_failed ? read_reason(piece) : Reason::from_errno();
     give_up();
     if (result == CopyResult::read_failed) {
       report_cant_read(session, name, why);
@@ -162,7 +163,8 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   const std::string host = path_on_host(session, path);
   if (session.front.refused_as_made_before(host)) return;
   bool streamed = session.front.writes_to_standard_output();
-  for (const std::string& name : names) streamed = streamed || session.front.is_standard_input(name);
+  for (const std::string& name : names)
+    streamed = streamed || session.front.is_standard_input(name);
   if (streamed) {
     join_here(session, names, path);
     return;

@@ -581,7 +581,7 @@ std::vector<CliCase> cli_cases() {
   usage_error("OutputForTwoFiles", {"hdr", "-o", "h", "x.fit", "y.fit"},
               "-o names one output: give hdr one file, not 2");
   usage_error("OutputForASplit", {"split-tab", "-o", "-", "t.fit"},
-              "split-tab makes 3 files; -o names one");
+              "split-tab makes more than one file; -o names one");
   usage_error("OutputAndDir", {"img", "-o", "i", "-d", "out", "x.fit"},
               "-o names the output itself: give -o or -d, not both");
   usage_error("OutputWithNothingAfter", {"hdr", "x.fit", "-o"}, "option '-o' needs a file name");

@@ -93,7 +93,7 @@ std::map<std::string, std::string> fixtures() {
                                      keyword("PCOUNT", "0"), keyword("GCOUNT", "1")})},
       {"garbage.fits", M + "junk"},
       {"text.fits", "not a FITS file\n"},
-      {"r[1].fits", H1 + D1},  // a real name with brackets, and no FITS file
+      {"r[1].fits", H0 + D0},  // a real name with brackets
       {"p/m.parts", M_PARTS},
   };
   const std::vector<std::pair<std::string, std::string>> pieces = {
@@ -190,12 +190,7 @@ std::vector<HduCase> cases() {
        "",
        "",
        {{"m.1.hdr", H1}}},
-      {"RealNameWithBrackets",
-       {"img", "-v", "r[1].fits"},
-       0,
-       "r[1].fimg\n",
-       "",
-       {{"r[1].fimg", D1}}},
+      {"RealNameWithBrackets", {"img", "-v", "r[1].fits"}, 0, "r[1].img\n", "", {{"r[1].img", D0}}},
       {"ChoiceOfAMissingFile",
        {"hdr", "none.fits[1]"},
        1,
