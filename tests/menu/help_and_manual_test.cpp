@@ -82,9 +82,10 @@ TEST(HelpAndManual, ListTheSameOperationsAndOptions) {
       manual_options.insert(word);
   }
   EXPECT_EQ(help_options,
-            (std::set<std::string>{"-d", "--dir", "-o", "--output", "-f", "--force", "-v",
-                                   "--verbose", "--sync", "-e", "--hdu", "--json", "-q", "--quiet",
-                                   "--checksum", "--datasum", "-h", "--help", "--version", "--"}));
+            (std::set<std::string>{"-d",        "--dir",  "-o",        "--output",  "-f",
+                                   "--force",   "-v",     "--verbose", "--sync",    "-e",
+                                   "--hdu",     "--json", "-q",        "--quiet",   "--checksum",
+                                   "--datasum", "-h",     "--help",    "--version", "--"}));
   EXPECT_EQ(help_options, manual_options);
 }
 
