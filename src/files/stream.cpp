@@ -47,7 +47,7 @@ bool Stream::open_new(const std::string& path, StreamMode mode) {
 }
 
 bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput existing,
-                  std::initializer_list<const Stream*> inputs) {
+                  const std::vector<const Stream*>& inputs) {
   inputs_.clear();
   for (const Stream* input : inputs) {
     if (input->is_open()) inputs_.push_back(input->identity_);

@@ -45,7 +45,7 @@ class Stream {
   // open_error() SAME_FILE_AS_AN_INPUT.
   bool open(const std::string& path, StreamMode mode,
             ExistingOutput existing = ExistingOutput::replace,
-            std::initializer_list<const Stream*> inputs = {});
+            const std::vector<const Stream*>& inputs = {});
   // Creates the file itself, and fails when anything (a file, a link)
   // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
