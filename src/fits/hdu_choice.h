@@ -25,11 +25,11 @@ struct HduChoice {
 // nothing when the text is none of them.
 std::optional<HduChoice> parse_hdu_choice(std::string_view text);
 
-// A name of the form FILE[SPEC] split into FILE and SPEC; nothing when the
+// A name of the form FILE[HDU] split into FILE and HDU; nothing when the
 // name does not end so.
 struct NamedChoice {
   std::string file;
-  std::string spec;
+  std::string hdu;
 };
 std::optional<NamedChoice> split_named_choice(std::string_view name);
 

@@ -16,7 +16,7 @@ struct CommandLine {
   bool force = false;
   bool verbose = false;
   bool sync = false;      // every output put on the device before it takes its name
-  std::string hdu;        // -e SPEC: the HDU chosen of every input; empty for none
+  std::string hdu;        // -e HDU: the HDU chosen of every input; empty for none
   bool json = false;      // --json
   bool quiet = false;     // -q: verify prints only what is bad
   bool checksum = false;  // --checksum: joins keep CHECKSUM and DATASUM true

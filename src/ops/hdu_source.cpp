@@ -15,7 +15,7 @@ HduRequest hdu_request(const std::string& argument,
   FileIdentity identity;
   if (!host_identity(argument, identity)) {
     if (const std::optional<NamedChoice> named = split_named_choice(argument)) {
-      if (std::optional<HduChoice> choice = parse_hdu_choice(named->spec)) {
+      if (std::optional<HduChoice> choice = parse_hdu_choice(named->hdu)) {
         return {named->file, std::move(choice)};
       }
     }

@@ -55,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NamedChoice, SplitsAtTheLastOpeningBracket) {
   EXPECT_EQ(split_named_choice("x.fits[SCI,2]")->file, "x.fits");
-  EXPECT_EQ(split_named_choice("x.fits[SCI,2]")->spec, "SCI,2");
+  EXPECT_EQ(split_named_choice("x.fits[SCI,2]")->hdu, "SCI,2");
   EXPECT_EQ(split_named_choice("a[1].fits[3]")->file, "a[1].fits");
-  EXPECT_EQ(split_named_choice("a[1].fits[3]")->spec, "3");
+  EXPECT_EQ(split_named_choice("a[1].fits[3]")->hdu, "3");
   EXPECT_FALSE(split_named_choice("x.fits"));
   EXPECT_FALSE(split_named_choice("x.fits]"));
   EXPECT_FALSE(split_named_choice("[3]"));
