@@ -392,10 +392,14 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
       pids.push_back(start_program(runs[random() % runs.size()], dir.path()));
     }
     // A third of them killed, each at a moment of its own in the first
-    // 8 ms of the round: before, during or after its copy.
+    // 8 ms of the round: before, during or after its copy. Until a kill has
+    // come in the middle of a run the window widens by 8 ms a round, since
+    // a slow start (a sanitized build, a loaded machine) puts every copy
+    // after the first 8 ms.
+    const int window = 8000 * (leftovers_seen == 0 ? std::min(round + 1, 50) : 1);
     std::vector<std::pair<std::chrono::microseconds, pid_t>> kills;
     for (pid_t pid : pids) {
-      if (random() % 3 == 0) kills.push_back({std::chrono::microseconds(random() % 8000), pid});
+      if (random() % 3 == 0) kills.push_back({std::chrono::microseconds(random() % window), pid});
     }
     std::sort(kills.begin(), kills.end());
     for (const auto& [at, pid] : kills) {
