@@ -152,3 +152,6 @@ void host_remove_output(const std::string& path, const FileIdentity& identity,
 // replaced by someone else) is left alone; one that can't be removed (its
 // directory takes no change) is emptied.
 void host_remove_unfinished(const char* path, FileHandle file, const FileIdentity& identity);
+// Removes the file at `path`, in the same circumstances: a name no one but
+// this run gives.
+void host_remove_unfinished_name(const char* path);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/output_target.h"
 #include "files/unfinished_outputs.h"
 
 namespace {
@@ -168,21 +169,106 @@ void OutputFile::discard() {
   errno = failure;
 }
 
-void OutputGroup::add(OutputFile&& output) { outputs_.push_back(std::move(output)); }
+bool OutputFile::set_aside_as(const std::string& name) {
+  if (!can_be_set_aside()) return false;
+  const bool renamed = unnamed_ ? host_link_unnamed(hold_, name)
+                                : host_rename_held(hold_, hidden_path_, name, false);
+  if (!renamed) return false;
+  hidden_path_.clear();
+  reset();
+  return true;
+}
+
+void OutputGroup::add(OutputFile&& output) {
+  // Where no output can be set aside, it is held as the first ones are.
+  if (held_.size() >= HELD_AT_MOST && set_aside(output)) return;
+  members_.push_back({false, static_cast<uint32_t>(held_.size())});
+  held_.push_back(std::move(output));
+}
+
+bool OutputGroup::set_aside(OutputFile& output) {
+  if (!output.can_be_set_aside()) return false;
+  Lock* lock = lock_for(output.directory());
+  if (lock == nullptr) return false;
+  SetAside aside{static_cast<uint32_t>(targets_.size()),
+                 static_cast<uint32_t>(lock - locks_.data()), lock->members, output.replaces()};
+  // Counted before it has the name: a signal in between removes a name
+  // that is not there yet, never leaves one behind.
+  set_unfinished_group_size(lock->unfinished, lock->members + 1);
+  const std::string target = output.target();
+  if (!output.set_aside_as(name_of(aside))) {
+    set_unfinished_group_size(lock->unfinished, lock->members);
+    return false;
+  }
+  ++lock->members;
+  members_.push_back({true, static_cast<uint32_t>(set_aside_.size())});
+  set_aside_.push_back(aside);
+  targets_.push_back(target);
+  return true;
+}
+
+OutputGroup::Lock* OutputGroup::lock_for(const std::string& directory) {
+  for (Lock& lock : locks_) {
+    if (lock.directory == directory) return &lock;
+  }
+  Lock lock{directory, {}, NO_FILE, 0, -1};
+  FileIdentity identity;
+  if (!create_group_lock(directory, lock.hold, identity, lock.path)) return nullptr;
+  lock.unfinished = track_unfinished_group(lock.path, lock.hold, identity);
+  locks_.push_back(std::move(lock));
+  return &locks_.back();
+}
+
+std::string OutputGroup::name_of(const SetAside& output) const {
+  return group_member_name(locks_[output.lock].path, output.index);
+}
 
 bool OutputGroup::commit() {
-  for (failed_at_ = 0; failed_at_ < outputs_.size(); ++failed_at_) {
-    if (!outputs_[failed_at_].put_in_place()) {
+  for (failed_at_ = 0; failed_at_ < members_.size(); ++failed_at_) {
+    const Member member = members_[failed_at_];
+    const SetAside* aside = member.set_aside ? &set_aside_[member.at] : nullptr;
+    const bool placed =
+        aside ? host_rename(name_of(*aside), targets_.at(aside->target), aside->replace)
+              : held_[member.at].put_in_place();
+    if (!placed) {
       discard();
       return false;
     }
   }
-  outputs_.clear();
-  return true;
+  bool synced = true;
+  // Only then do the new names outlast a crash.
+  if (outputs_are_synced()) {
+    for (const Lock& lock : locks_) synced = host_sync_directory(lock.directory) && synced;
+  }
+  // A failure to sync is named with the last output.
+  if (!synced) failed_at_ = members_.size() - 1;
+  const int error = errno;
+  set_aside_.clear();
+  targets_.clear();
+  release_locks();
+  held_.clear();
+  members_.clear();
+  errno = error;
+  return synced;
 }
 
 void OutputGroup::discard() {
   const int failure = errno;
-  outputs_.clear();
+  held_.clear();
+  // What was put in place before a failed commit has left its name here.
+  for (const SetAside& output : set_aside_) host_remove(name_of(output));
+  set_aside_.clear();
+  targets_.clear();
+  release_locks();
+  members_.clear();
   errno = failure;
+}
+
+void OutputGroup::release_locks() {
+  for (Lock& lock : locks_) {
+    host_remove_held(lock.hold, lock.path);
+    untrack_unfinished_output(lock.unfinished);
+    host_close(lock.hold);
+  }
+  locks_.clear();
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "files/host_files.h"
+#include "files/name_block.h"
 #include "files/output_target.h"
 
 // One output made whole or not at all. A new output's bytes go to a file
@@ -62,6 +64,16 @@ class OutputFile {
   bool put_in_place();
   // finish() and put_in_place().
   bool commit();
+  // Whether a finished output's bytes stand in a file of its own that can
+  // take another name: a hidden file or a file without a name.
+  bool can_be_set_aside() const { return finished_ && (unnamed_ || !hidden_path_.empty()); }
+  // Gives a finished output's file the new name `name` in its directory and
+  // lets go of it, so that it holds no handle: whoever set it aside renames
+  // it onto the target, or removes it. False with errno set, and then the
+  // output stays as it was.
+  bool set_aside_as(const std::string& name);
+  const std::string& directory() const { return directory_; }
+  bool replaces() const { return existing_ == ExistingOutput::replace; }
   // Closes and leaves nothing half-written behind: the hidden file is
   // removed and the target keeps what it held (a regular file written
   // directly is emptied). errno is kept, so that the failure that led here
@@ -92,6 +104,11 @@ class OutputFile {
 // (discarded, or destroyed) leaves every target as it was. The renames
 // themselves are one after the other: one that fails stops the commit, and
 // the outputs put in place before it stay.
+//
+// A group of any size holds few open files: past the first few, each output
+// is set aside under a name of the group's (OutputFile::set_aside_as) and
+// closed, and one held lock file per directory keeps another run's sweep
+// from them until the group is committed or discarded.
 class OutputGroup {
  public:
   OutputGroup() = default;
@@ -109,8 +126,41 @@ class OutputGroup {
   size_t failed_at() const { return failed_at_; }
   void discard();
 
+  // Outputs kept open, each with its own hold, before the rest are set
+  // aside.
+  static constexpr size_t HELD_AT_MOST = 16;
+
  private:
-  std::vector<OutputFile> outputs_;
+  // The lock of the outputs set aside in one directory.
+  struct Lock {
+    std::string directory;
+    std::string path;
+    FileHandle hold = NO_FILE;
+    uint32_t members = 0;  // set aside under it, numbered from 0
+    int unfinished = -1;   // the record kept for the signal clean-up
+  };
+  struct SetAside {
+    uint32_t target;  // in targets_
+    uint32_t lock;    // in locks_
+    uint32_t index;   // its number under the lock
+    bool replace;
+  };
+  // An output of the group, in the order added: in held_ or in set_aside_.
+  struct Member {
+    bool set_aside;
+    uint32_t at;
+  };
+
+  bool set_aside(OutputFile& output);
+  Lock* lock_for(const std::string& directory);
+  std::string name_of(const SetAside& output) const;
+  void release_locks();
+
+  std::vector<OutputFile> held_;
+  std::vector<SetAside> set_aside_;
+  NameBlock targets_;  // of set_aside_
+  std::vector<Lock> locks_;
+  std::vector<Member> members_;
   size_t failed_at_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,17 @@ bool is_hidden_file_name(std::string_view name) {
          name.find_first_not_of(LETTERS) == std::string_view::npos;
 }
 
+// The lock's name of a group's output (group_member_name), or nothing for
+// any other name.
+std::optional<std::string_view> group_of_member(std::string_view name) {
+  const size_t dot = sizeof HIDDEN_PREFIX - 1 + RANDOM_PART_LENGTH;
+  if (name.size() <= dot + 1 || name[dot] != '.') return std::nullopt;
+  if (name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view lock = name.substr(0, dot);
+  if (!is_hidden_file_name(lock)) return std::nullopt;
+  return lock;
+}
+
 }  // namespace
 
 std::string hidden_file_name(const std::string& directory) {
@@ -49,6 +61,20 @@ bool create_hidden_file(const std::string& directory, FileAccess access, OpenedF
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool create_group_lock(const std::string& directory, FileHandle& hold, FileIdentity& identity,
+                       std::string& made) {
+  OpenedFile opened;
+  if (!create_hidden_file(directory, FileAccess::write, opened, hold, made)) return false;
+  // The hold alone keeps the lock; nothing is written to the file.
+  identity = opened.identity;
+  host_close(opened.handle);
+  return true;
+}
+
+std::string group_member_name(const std::string& lock, size_t index) {
+  return lock + '.' + std::to_string(index);
 }
 
 bool name_unnamed_file(FileHandle file, const std::string& directory, const std::string& target,
@@ -77,7 +103,23 @@ void remove_abandoned_hidden_files(const std::string& directory) {
   static std::vector<std::string> swept;
   if (std::find(swept.begin(), swept.end(), directory) != swept.end()) return;
   swept.push_back(directory);
-  for (const std::string& name : host_names_in(directory, HIDDEN_PREFIX)) {
-    if (is_hidden_file_name(name)) host_remove_unless_held(name_in_directory(directory, name));
+  const std::vector<std::string> names = host_names_in(directory, HIDDEN_PREFIX);
+  std::vector<std::string_view> free_locks;
+  for (const std::string& name : names) {
+    if (is_hidden_file_name(name) && host_remove_unless_held(name_in_directory(directory, name)))
+      free_locks.push_back(name);
+  }
+  // A group's outputs go with its lock once that is free; a lock gone
+  // before its outputs (a sweep that was itself cut short) leaves them to
+  // the next sweep, which finds no lock at all.
+  for (const std::string& name : names) {
+    const std::optional<std::string_view> lock = group_of_member(name);
+    if (!lock) continue;
+    const bool lock_freed =
+        std::find(free_locks.begin(), free_locks.end(), *lock) != free_locks.end();
+    FileIdentity unused;
+    if (lock_freed || (std::find(names.begin(), names.end(), *lock) == names.end() &&
+                       !host_identity(name_in_directory(directory, std::string(*lock)), unused)))
+      host_remove(name_in_directory(directory, name));
   }
 }

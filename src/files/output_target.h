@@ -41,9 +41,22 @@ bool create_hidden_file(const std::string& directory, FileAccess access, OpenedF
 bool name_unnamed_file(FileHandle file, const std::string& directory, const std::string& target,
                        bool replace);
 
+// Makes the lock of a group of set-aside outputs in `directory`: an empty
+// hidden file, held by this run for as long as `hold` stays open. The
+// group's complete outputs then wait under the names group_member_name
+// gives, each without a handle of its own, so that a group of any size
+// needs one open file; another run's sweep removes them only once the lock
+// is free. Sets `hold`, `identity` and `made`, or returns false with errno
+// set.
+bool create_group_lock(const std::string& directory, FileHandle& hold, FileIdentity& identity,
+                       std::string& made);
+// The name of the group's output number `index`: the lock's name, a '.'
+// and the number.
+std::string group_member_name(const std::string& lock, size_t index);
+
 // Removes the hidden files in `directory` that no live run holds: what runs
-// that were killed left there. Never waits, and once per directory in a
-// run.
+// that were killed left there, a group's outputs with the group's lock.
+// Never waits, and once per directory in a run.
 void remove_abandoned_hidden_files(const std::string& directory);
 // A new hidden name in `directory`, as create_hidden_file makes them, for an
 // output that another program writes (on Windows, the interpreter's copy).

@@ -365,6 +365,8 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   }
 }
 
+void host_remove_unfinished_name(const char* path) { ::unlink(path); }
+
 std::string host_path(std::string_view name) {
   std::string path(name);
   for (char& c : path) {

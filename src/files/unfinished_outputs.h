@@ -13,6 +13,12 @@
 // once, a path too long to keep).
 int track_unfinished_output(const std::string& path, FileHandle file, const FileIdentity& identity);
 
+// Records the lock of a group's set-aside outputs (create_group_lock), held
+// by `hold`: its outputs, numbered from 0 below the count last given by
+// set_unfinished_group_size, go with it. Returns a handle, or -1.
+int track_unfinished_group(const std::string& lock, FileHandle hold, const FileIdentity& identity);
+void set_unfinished_group_size(int handle, size_t members);
+
 // The output is finished or already cleaned up; forget it.
 void untrack_unfinished_output(int handle);
 

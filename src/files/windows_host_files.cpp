@@ -396,6 +396,8 @@ void host_remove_unfinished(const char* path, FileHandle file, const FileIdentit
   }
 }
 
+void host_remove_unfinished_name(const char* path) { ::DeleteFileW(widen(path).c_str()); }
+
 // Drive letters, ':' and '\' are this host's own: a name goes to the system
 // as typed.
 std::string host_path(std::string_view name) { return std::string(name); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/made_outputs.h"
 #include "console/command_interpreter.h"
 #include "console/diagnostic.h"
 #include "console/front_end.h"
@@ -91,14 +92,16 @@ class ArgumentsFront final : public FrontEnd {
   bool replaces_outputs() const override { return force_; }
   void print(std::string_view text) override { terminal_.write_out(text); }
   void made(const std::string& path, const FileIdentity* identity) override {
-    Made output{path, current_input(), {}, false};
+    std::optional<FileIdentity> found;
+    FileIdentity at_path;
     if (identity != nullptr) {
-      output.identity = *identity;
-      output.exists = true;
-    } else {
-      output.exists = host_identity(path, output.identity);
+      found = *identity;
+    } else if (host_identity(path, at_path)) {
+      found = at_path;
     }
-    made_.push_back(std::move(output));
+    // Each input is kept once, however many outputs it makes.
+    if (inputs_.empty() || inputs_.back() != current_input()) inputs_.push_back(current_input());
+    made_.add(path, found, static_cast<uint32_t>(inputs_.size() - 1));
     // Standard output holds the output itself and nothing else.
     if (verbose_ && !writes_to_standard_output()) terminal_.write_out(path + '\n');
   }
@@ -106,16 +109,14 @@ class ArgumentsFront final : public FrontEnd {
   // what naming drops): the second would replace what the first made.
   bool refused_as_made_before(const std::string& path) override {
     FileIdentity identity;
-    const bool exists = host_identity(path, identity);
-    for (const Made& earlier : made_) {
-      if (earlier.path == path || (exists && earlier.exists && earlier.identity == identity)) {
-        const std::string text = "Can't open " + path + ": made from " + earlier.input +
-                                 " earlier in this run, not made again from " + current_input();
-        failed({text, text, Reason::none()});
-        return true;
-      }
-    }
-    return false;
+    std::optional<FileIdentity> found;
+    if (host_identity(path, identity)) found = identity;
+    const std::optional<uint32_t> earlier = made_.input_of(path, found);
+    if (!earlier) return false;
+    const std::string text = "Can't open " + path + ": made from " + inputs_[*earlier] +
+                             " earlier in this run, not made again from " + current_input();
+    failed({text, text, Reason::none()});
+    return true;
   }
   // Success is silent here, and so is the screen the menu clears.
   void announce_long_copy(CommandInterpreter&, std::string_view) override {}
@@ -137,13 +138,8 @@ class ArgumentsFront final : public FrontEnd {
   std::string current_input() const { return names_.empty() ? std::string() : names_.front(); }
 
   // The outputs this run made, and from which input.
-  struct Made {
-    std::string path;
-    std::string input;
-    FileIdentity identity;
-    bool exists;
-  };
-  std::vector<Made> made_;
+  MadeOutputs made_;
+  std::vector<std::string> inputs_;  // of made_
   bool chooses_hdu_;
   bool json_;
   bool quiet_;

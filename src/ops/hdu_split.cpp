@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/file_copy.h"
+#include "files/name_block.h"
 #include "files/output_file.h"
 #include "files/progress.h"
 #include "files/stream.h"
@@ -44,7 +45,7 @@ class SplitOutputs {
   // could not all be written.
   bool finish(Session& session) {
     if (writing_.close_into(group_)) return true;
-    report_cant_write(session, paths_.back());
+    report_cant_write(session, std::string(paths_.back()));
     return false;
   }
 
@@ -52,17 +53,17 @@ class SplitOutputs {
   // could not be, and then none that follows it is.
   bool commit(Session& session) {
     if (!group_.commit()) {
-      report_cant_open(session, paths_[group_.failed_at()]);
+      report_cant_open(session, paths_.at(group_.failed_at()));
       return false;
     }
-    for (const std::string& path : paths_) output_made(session, path);
+    for (size_t i = 0; i < paths_.size(); ++i) output_made(session, paths_.at(i));
     return true;
   }
 
  private:
   Stream writing_;
   OutputGroup group_;
-  std::vector<std::string> paths_;
+  NameBlock paths_;
 };
 
 // Copies one piece of the source into a new output of the group and adds

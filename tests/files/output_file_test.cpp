@@ -1,16 +1,19 @@
 // On every host: the sweep of a directory's leftover hidden files takes the
 // ones no run holds and leaves the one a live output holds, and names of
-// any other form.
+// any other form; a group of outputs larger than the few it keeps open
+// puts them all in place together, or none.
 #include "files/output_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/stream.h"
+#include "files/output_target.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +60,110 @@ TEST(HiddenFileSweep, TakesWhatNoRunHoldsAndLeavesWhatALiveOutputHolds) {
   std::vector<std::string> expected = other_forms;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_of(hidden_files_in("sweep")), expected);
+}
+
+// A group of `count` outputs in `directory`, each holding its own number,
+// finished and waiting for the group's commit.
+void add_outputs(OutputGroup& group, const std::string& directory, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Stream out;
+    const std::string text = "output " + std::to_string(i);
+    ASSERT_TRUE(out.open(directory + "/" + std::to_string(i), StreamMode::write_binary));
+    ASSERT_TRUE(out.write(text.data(), text.size()));
+    ASSERT_TRUE(out.close_into(group));
+  }
+}
+
+// More outputs than a group keeps open, each way a group ends.
+TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
+  const size_t count = 3 * OutputGroup::HELD_AT_MOST;
+  struct Case {
+    const char* what;
+    bool hidden_files_only;       // as on a file system that makes no unnamed files
+    bool committed;               // else discarded
+    size_t directory_at = count;  // a directory comes in the way of this output
+  };
+  const std::vector<Case> cases = {
+      {"committed", false, true},
+      {"committed, hidden files", true, true},
+      {"discarded", false, false},
+      {"a rename fails among the held", false, true, OutputGroup::HELD_AT_MOST / 2},
+      {"a rename fails among those set aside", true, true, 2 * OutputGroup::HELD_AT_MOST + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<HiddenFilesOnly> switched;
+    if (c.hidden_files_only) switched.emplace();
+    TempDir dir;
+    fs::create_directory("out");
+    // An earlier output at one name, which a committed group replaces.
+    write_file("out/1", "earlier");
+    {
+      OutputGroup group;
+      add_outputs(group, "out", count);
+      // Made in the way after the outputs were opened: its rename fails.
+      if (c.directory_at < count) fs::create_directory("out/" + std::to_string(c.directory_at));
+      // Until the commit, no output has its name.
+      EXPECT_EQ(read_file("out/1"), "earlier");
+      EXPECT_FALSE(file_exists("out/" + std::to_string(count - 1)));
+      if (c.committed) {
+        const bool placed = group.commit();
+        EXPECT_EQ(placed, c.directory_at == count);
+        if (!placed) EXPECT_EQ(group.failed_at(), c.directory_at);
+      } else {
+        group.discard();
+      }
+    }
+    const size_t placed = c.committed ? c.directory_at : 0;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string path = "out/" + std::to_string(i);
+      if (i == c.directory_at) continue;
+      if (i < placed) {
+        EXPECT_EQ(read_file(path), "output " + std::to_string(i)) << path;
+      } else if (i == 1) {
+        EXPECT_EQ(read_file(path), "earlier");
+      } else {
+        EXPECT_FALSE(file_exists(path)) << path;
+      }
+    }
+    EXPECT_EQ(hidden_files_in("out"), std::vector<std::string>{});
+  }
+}
+
+// What a killed run's group leaves: its lock and the outputs set aside
+// under it. The sweep takes them once the lock is free, and outputs whose
+// lock is already gone; a live group's, and names of other forms, stay.
+TEST(HiddenFileSweep, TakesAKilledGroupsOutputsAndLeavesALiveGroups) {
+  const HiddenFilesOnly hidden_files_only;
+  TempDir dir;
+  fs::create_directory("left");
+  const std::string lock = ".fitsparts-Q1w2E3r4T5y6";
+  const std::vector<std::string> abandoned = {lock, lock + ".0", lock + ".17",
+                                              ".fitsparts-Zz9Yy8Xx7Ww6.3"};
+  const std::vector<std::string> other_forms = {lock + ".1x", lock + ".", lock + "..2",
+                                                ".fitsparts-short.4"};
+  for (const std::string& name : abandoned) write_file("left/" + name, "left");
+  for (const std::string& name : other_forms) write_file("left/" + name, "someone's");
+
+  // A live group in the same directory, with outputs set aside.
+  OutputGroup live;
+  add_outputs(live, "left", 2 * OutputGroup::HELD_AT_MOST);
+  std::vector<std::string> before = names_of(hidden_files_in("left"));
+  remove_abandoned_hidden_files(fs::absolute("left").string());
+  std::vector<std::string> after = names_of(hidden_files_in("left"));
+  for (const std::string& name : abandoned)
+    EXPECT_EQ(std::count(after.begin(), after.end(), name), 0) << name << " was left";
+  for (const std::string& name : other_forms)
+    EXPECT_EQ(std::count(after.begin(), after.end(), name), 1) << name << " was removed";
+  // Everything else there is the live group's, and stays.
+  for (const std::string& name : abandoned) std::erase(before, name);
+  EXPECT_EQ(after, before);
+  ASSERT_TRUE(live.commit());
+  for (size_t i = 0; i < 2 * OutputGroup::HELD_AT_MOST; ++i)
+    EXPECT_EQ(read_file("left/" + std::to_string(i)), "output " + std::to_string(i));
+  std::vector<std::string> expected = other_forms;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_of(hidden_files_in("left")), expected);
 }
 
 }  // namespace

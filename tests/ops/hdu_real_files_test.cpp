@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,12 @@ void expect_pieces_at_offsets(const TempDir& dir, const std::string& source,
 
 // split, then join of the manifest: the same bytes.
 void expect_split_and_join_give_the_source(const TempDir& dir, const std::vector<HduOffsets>& hdus,
-                                           int seconds = 60) {
+                                           int seconds = 60,
+                                           std::optional<long> open_files_limit = {}) {
   std::filesystem::create_directory(dir / "pieces");
-  const CommandResult split = fitsparts({"split", "-d", "pieces", "x.fits"}, seconds);
+  const CommandResult split = run_command({.args = {"split", "-d", "pieces", "x.fits"},
+                                           .open_files_limit = open_files_limit,
+                                           .time_limit_seconds = seconds});
   ASSERT_EQ(split.exit_status, 0) << split.err;
   EXPECT_EQ(split.err, "");
   // The manifest lists every piece, in file order, with its size.
@@ -194,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EditedExtension,
                            return std::string(info.param);
                          });
 
-// Fifty thousand HDUs: listed to the last, and pieces of the first, a
-// middle one and the last.
+// Fifty thousand HDUs: listed to the last, pieces of the first, a middle
+// one and the last, and split and joined back whole by a run that may hold
+// only 64 files open: the 100,001 outputs of the split wait for their
+// common commit without a handle each.
 TEST(HduRealFiles, FiftyThousandHdus) {
   REQUIRE_FITS_ORACLES();
   TempDir dir;
@@ -210,20 +216,7 @@ TEST(HduRealFiles, FiftyThousandHdus) {
   ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
   EXPECT_EQ(read_file(dir / "x.24999.hdr"),
             source.substr(hdus[24999].header, hdus[24999].data - hdus[24999].header));
-}
-
-// Split and joined back whole. Disabled: the outputs of one split wait for
-// their common commit each holding an open file (the lock that keeps its
-// hidden file from a sweep), so a split of more pieces than the process
-// may hold open fails cleanly ("Too many open files", nothing made) where
-// the limit is below 100,001.
-TEST(HduRealFiles, DISABLED_FiftyThousandHdusSplitAndJoinedBack) {
-  REQUIRE_FITS_ORACLES();
-  TempDir dir;
-  make_fits_fixture("many_hdus", dir / "x.fits");
-  const std::vector<HduOffsets> hdus = astropy_offsets(dir / "x.fits");
-  ASSERT_EQ(hdus.size(), 50001u);
-  expect_split_and_join_give_the_source(dir, hdus, 300);
+  expect_split_and_join_give_the_source(dir, hdus, 300, 64);
 }
 
 }  // namespace

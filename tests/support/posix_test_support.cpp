@@ -206,6 +206,11 @@ CommandResult run_command(const CommandOptions& options) {
                    static_cast<rlim_t>(*options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.open_files_limit) {
+      rlimit limit{static_cast<rlim_t>(*options.open_files_limit),
+                   static_cast<rlim_t>(*options.open_files_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    }
     if (options.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_gid()) != 0 ||
                               ::setuid(nobody_uid()) != 0)) {
       ::_exit(125);

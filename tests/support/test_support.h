@@ -150,7 +150,8 @@ struct CommandOptions {
   StandardInput stdin_kind = StandardInput::open_pipe;
   std::string input;  // for open_pipe; at most a pipe's buffer
   bool as_nobody = false;
-  std::optional<long> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+  std::optional<long> file_size_limit;   // RLIMIT_FSIZE, SIGXFSZ ignored
+  std::optional<long> open_files_limit;  // RLIMIT_NOFILE (POSIX)
   int time_limit_seconds = 60;
 };
 
