@@ -276,6 +276,60 @@ TEST(NewOutputs, AreUnnamedUntilWholeOrHiddenWhereTheFileSystemCant) {
 }
 
 // ---------------------------------------------------------------------------
+// A split of many HDUs caught in its last copy, when all of its earlier
+// outputs wait together for their commit, each closed under a name of its
+// group: a caught signal removes them all, and what a SIGKILL leaves the
+// next run there sweeps. No output of the split ever stands under its name.
+TEST(WholeOutputs, AManyPieceSplitEndedBeforeItsCommitLeavesNothing) {
+  const std::string image = header_of(
+      {"XTENSION= 'IMAGE   '", "BITPIX  =                    8", "NAXIS   =                    1",
+       "NAXIS1  =                 2880", "PCOUNT  =                    0",
+       "GCOUNT  =                    1", "END"});
+  const std::string last = header_of(
+      {"XTENSION= 'IMAGE   '", "BITPIX  =                    8", "NAXIS   =                    1",
+       "NAXIS1  =           4294967296", "PCOUNT  =                    0",
+       "GCOUNT  =                    1", "END"});
+  std::string head = header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                "NAXIS   =                    0", "EXTEND  =                    T",
+                                "END"});
+  for (int i = 0; i < 40; ++i) head += image + pattern_bytes(2880, i);
+  head += last;
+  struct Case {
+    const char* what;
+    int signal;
+  };
+  for (const Case& c : std::vector<Case>{{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},
+                                         {"SIGKILL", SIGKILL}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // The last data area, padded to whole blocks.
+    const off_t data = ((off_t{4} << 30) + 2879) / 2880 * 2880;
+    make_sparse(dir / "x.fits", head, static_cast<off_t>(head.size()) + data);
+    write_file(dir / "small.fit", PRIMARY);
+    fs::create_directory(dir / "out");
+    const pid_t pid = start_program({"split", "-d", "out", "x.fits"}, dir.path());
+    ASSERT_TRUE(copy_under_way(dir / "out"));
+    // The 81 outputs before it wait, all but a few set aside under the
+    // group's names.
+    EXPECT_GT(hidden_files_in(dir / "out").size(), 60u);
+    ::kill(pid, c.signal);
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      EXPECT_TRUE(entry.path().filename().string().starts_with(".fitsparts-"))
+          << entry.path() << " stands under an output's name";
+    }
+    if (c.signal != SIGKILL) EXPECT_EQ(hidden_files_in(dir / "out").size(), 0u);
+
+    CommandResult next =
+        run_command({.args = {"hdr", "-d", "out", "small.fit"}, .directory = dir.path()});
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(hidden_files_in(dir / "out").size(), 0u) << "the killed split's files stay";
+    EXPECT_EQ(read_file(dir / "out/small.hdr"), PRIMARY);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Sweeping: the hidden file a SIGKILLed run leaves is removed by the next
 // run that writes into that directory; names of another form are left.
 
