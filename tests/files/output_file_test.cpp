@@ -109,7 +109,9 @@ TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
       if (c.committed) {
         const bool placed = group.commit();
         EXPECT_EQ(placed, c.directory_at == count);
-        if (!placed) EXPECT_EQ(group.failed_at(), c.directory_at);
+        if (!placed) {
+          EXPECT_EQ(group.failed_at(), c.directory_at);
+        }
       } else {
         group.discard();
       }
@@ -140,7 +142,7 @@ TEST(HiddenFileSweep, TakesAKilledGroupsOutputsAndLeavesALiveGroups) {
   const std::string lock = ".fitsparts-Q1w2E3r4T5y6";
   const std::vector<std::string> abandoned = {lock, lock + ".0", lock + ".17",
                                               ".fitsparts-Zz9Yy8Xx7Ww6.3"};
-  const std::vector<std::string> other_forms = {lock + ".1x", lock + ".", lock + "..2",
+  const std::vector<std::string> other_forms = {lock + ".1x", lock + ".-1", lock + "..2",
                                                 ".fitsparts-short.4"};
   for (const std::string& name : abandoned) write_file("left/" + name, "left");
   for (const std::string& name : other_forms) write_file("left/" + name, "someone's");
