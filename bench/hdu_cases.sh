@@ -1,6 +1,6 @@
 # The HDU operations of the command line, sourced by bench/run.sh after its
 # helpers: list of a file of 50,000 small HDUs and of a large file of 10
-# HDUs, split of the large file and join of its manifest against the
+# HDUs, split of the small HDUs and join of their manifest, split of the large file and join of its manifest against the
 # kernel-copy floor (cat FILE > OUT) and beside the plain two-piece join of
 # the same bytes, and the peak resident set of list against the number of
 # HDUs.
@@ -75,6 +75,20 @@ hdu_cases() {
   verdicts+=("$(judge "$ten_ms" 9.99)")
   rows+=("memory: list, 50,000 HDUs vs 10 | | | | | $(mib "$many_rss") vs $(mib "$ten_rss") | <= 6, within 0.5")
   verdicts+=("$(awk -v a="$many_rss" -v b="$ten_rss" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a <= 6144 && d <= 512) ? "yes" : "NO" }')")
+
+  # split of the 50,000 small HDUs (100,001 outputs, committed together) and
+  # join of its manifest: the time of one run each and its peak resident set.
+  mkdir -p spm
+  run_cli split -d spm many.fits; local many_split=$wall many_split_rss=$rss
+  run_cli join -o many.fit spm/many.parts; local many_join=$wall many_join_rss=$rss
+  cmp many.fit many.fits || { echo "HDUs: the join of the 50,000-HDU split differs" >&2; exit 1; }
+  rm -rf spm many.fit
+  rows+=("split of 50,000 small HDUs (100,001 outputs), one run | | $many_split | | | $(mib "$many_split_rss") | (shown)")
+  verdicts+=("-")
+  rows+=("join of its manifest, one run | | $many_join | | | $(mib "$many_join_rss") | (shown)")
+  verdicts+=("-")
+  rows+=("memory: split of 50,000 HDUs vs of 10 | | | | | $(mib "$many_split_rss") vs (below) | <= 6")
+  verdicts+=("$(awk -v a="$many_split_rss" 'BEGIN { print (a <= 6144) ? "yes" : "NO" }')")
 
   # split and join of the manifest against the floor, in turns.
   mkdir -p sp

@@ -28,6 +28,13 @@ def image_with_extensions(path):
     fits.HDUList([primary, table, image]).writeto(path, overwrite=True)
 
 
+def forty_hdus(path):
+    # More pieces than a split keeps open at once: most wait set aside.
+    images = [fits.ImageHDU(np.full((3, 5), i, dtype=np.int16), name="SCI", ver=i + 1)
+              for i in range(40)]
+    fits.HDUList([fits.PrimaryHDU()] + images).writeto(path, overwrite=True)
+
+
 def bintable(path):
     rows = 500
     raw = awkward_bytes(rows * 8).reshape(rows, 8)
@@ -216,6 +223,7 @@ KINDS = {
     "many_hdus": many_hdus,
     "image_multiblock": image_multiblock,
     "image_with_extensions": image_with_extensions,
+    "forty_hdus": forty_hdus,
     "bintable": bintable,
     "ascii_table": ascii_table,
     "compressed": compressed,

@@ -346,7 +346,9 @@ def hdus(root, posix, exe):
     standard output and exit status are the POSIX build's."""
     def setup(d):
         make_fixture("same_extname", os.path.join(d, "x.fits"))
+        make_fixture("forty_hdus", os.path.join(d, "m.fits"))
         os.makedirs(os.path.join(d, "p"))
+        os.makedirs(os.path.join(d, "q"))
 
     ws = Workspace(root, "hdus", setup)
     runs = [
@@ -360,6 +362,8 @@ def hdus(root, posix, exe):
         ["join", "-v", "p/x.parts"],
         ["join", "-d", "p", "p/x.0.hdr", "p/x.0.dat", "p/x.1.hdr", "p/x.1.dat"],
         ["join", "x.fits"],
+        # 81 outputs committed together, most of them set aside meanwhile.
+        ["split", "-d", "q", "m.fits"],
     ]
     for args in runs:
         p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
