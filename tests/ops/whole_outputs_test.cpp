@@ -281,25 +281,25 @@ TEST(NewOutputs, AreUnnamedUntilWholeOrHiddenWhereTheFileSystemCant) {
 // group: a caught signal removes them all, and what a SIGKILL leaves the
 // next run there sweeps. No output of the split ever stands under its name.
 TEST(WholeOutputs, AManyPieceSplitEndedBeforeItsCommitLeavesNothing) {
-  const std::string image = header_of(
-      {"XTENSION= 'IMAGE   '", "BITPIX  =                    8", "NAXIS   =                    1",
-       "NAXIS1  =                 2880", "PCOUNT  =                    0",
-       "GCOUNT  =                    1", "END"});
-  const std::string last = header_of(
-      {"XTENSION= 'IMAGE   '", "BITPIX  =                    8", "NAXIS   =                    1",
-       "NAXIS1  =           4294967296", "PCOUNT  =                    0",
-       "GCOUNT  =                    1", "END"});
-  std::string head = header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
-                                "NAXIS   =                    0", "EXTEND  =                    T",
-                                "END"});
+  const std::string image =
+      header_of({"XTENSION= 'IMAGE   '", "BITPIX  =                    8",
+                 "NAXIS   =                    1", "NAXIS1  =                 2880",
+                 "PCOUNT  =                    0", "GCOUNT  =                    1", "END"});
+  const std::string last =
+      header_of({"XTENSION= 'IMAGE   '", "BITPIX  =                    8",
+                 "NAXIS   =                    1", "NAXIS1  =           4294967296",
+                 "PCOUNT  =                    0", "GCOUNT  =                    1", "END"});
+  std::string head =
+      header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+                 "NAXIS   =                    0", "EXTEND  =                    T", "END"});
   for (int i = 0; i < 40; ++i) head += image + pattern_bytes(2880, i);
   head += last;
   struct Case {
     const char* what;
     int signal;
   };
-  for (const Case& c : std::vector<Case>{{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},
-                                         {"SIGKILL", SIGKILL}}) {
+  for (const Case& c :
+       std::vector<Case>{{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGKILL", SIGKILL}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     // The last data area, padded to whole blocks.
