@@ -88,9 +88,18 @@ class FrontEnd {
   // Whether the output at `path` (this host's form) is one this run already
   // made from another input: it is then not made again, and this says so,
   // naming both inputs, and sets creation_failed. The menu's operations
-  // each make their own outputs, and never are.
-  virtual bool refused_as_made_before(const std::string& path) {
+  // each make their own outputs, and never are. Without `look_up`, by the
+  // name alone: the output's open, which looks the name up anyway, then
+  // asks made_file() of the file it finds there.
+  virtual bool refused_as_made_before(const std::string& path, bool look_up = true) {
     (void)path;
+    (void)look_up;
+    return false;
+  }
+  // Whether the file of `identity` is one this run made, for an output's
+  // open to refuse.
+  virtual bool made_file(const FileIdentity& identity) const {
+    (void)identity;
     return false;
   }
 

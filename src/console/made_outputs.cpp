@@ -68,3 +68,11 @@ std::optional<uint32_t> MadeOutputs::input_of(std::string_view path,
   if (!found) return std::nullopt;
   return inputs_[*found];
 }
+
+std::optional<uint32_t> MadeOutputs::input_of_file(const FileIdentity& identity) const {
+  const std::optional<uint32_t> found = find(hash_of(identity), by_identity_, [&](uint32_t output) {
+    return identities_[output] == identity;
+  });
+  if (!found) return std::nullopt;
+  return inputs_[*found];
+}

@@ -20,6 +20,8 @@ class MadeOutputs {
   // `identity`.
   std::optional<uint32_t> input_of(std::string_view path,
                                    const std::optional<FileIdentity>& identity) const;
+  // The input of the output made earlier at the file of `identity`.
+  std::optional<uint32_t> input_of_file(const FileIdentity& identity) const;
 
  private:
   void grow();

@@ -55,13 +55,13 @@ void OutputFile::reset() {
 }
 
 bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput existing,
-                      std::span<const FileIdentity> inputs) {
+                      std::span<const FileIdentity> inputs, const FileTest& made) {
   discard();
   existing_ = existing;
   OutputTarget target;
   // Whether the directory takes the output's file is told by making it.
-  if (int error =
-          find_output_target(path, existing, target, {.directory = false, .inputs = inputs})) {
+  if (int error = find_output_target(path, existing, target,
+                                     {.directory = false, .inputs = inputs, .made = made})) {
     errno = error;
     return false;
   }

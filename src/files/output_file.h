@@ -38,10 +38,10 @@ class OutputFile {
   ~OutputFile();
 
   // Opens an output for `access`; false with errno set (or
-  // SAME_FILE_AS_AN_INPUT when the file at the name is one of `inputs`),
-  // nothing made.
+  // SAME_FILE_AS_AN_INPUT when the file at the name is one of `inputs`,
+  // SAME_FILE_AS_AN_OUTPUT_MADE when it is one of `made`), nothing made.
   bool open(const std::string& path, FileAccess access, ExistingOutput existing,
-            std::span<const FileIdentity> inputs = {});
+            std::span<const FileIdentity> inputs = {}, const FileTest& made = {});
   bool is_open() const { return handle_ != NO_FILE || finished_; }
   // What the output's bytes are written through, until finish().
   FileHandle handle() const { return handle_; }

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -74,24 +75,31 @@ std::string resolve_links(const std::string& path);
 // The directory part of a path: "." for a bare name.
 std::string directory_of(const std::string& path);
 
+// Whether a file is one of a set, told by its identity.
+using FileTest = std::function<bool(const FileIdentity&)>;
+
 // What find_output_target checks beyond the name itself.
 struct TargetChecks {
   // That the directory exists and takes a new file: left to the making of
   // the output's file where that comes next and tells the same.
   bool directory = true;
-  // Files the output must not be: the operation's inputs.
+  // Files the output must not be: the operation's inputs,
   std::span<const FileIdentity> inputs;
+  // and the outputs this run made before it (none where not given).
+  FileTest made;
 };
 
-// find_output_target's answer when the file at the name is one of the
-// inputs (no errno is negative).
+// find_output_target's answers when the file at the name is one of the
+// inputs, or one of the outputs made before (no errno is negative).
 inline constexpr int SAME_FILE_AS_AN_INPUT = -1;
+inline constexpr int SAME_FILE_AS_AN_OUTPUT_MADE = -2;
 
 // Resolves `path` and checks, without writing anything, that an output can
 // be made there: the directory exists and takes a new file; an existing
 // target is a regular file that this process may write, or one written
-// directly (with `keep`, there is none), and none of the inputs. Returns
-// 0, SAME_FILE_AS_AN_INPUT, or the errno that tells why not.
+// directly (with `keep`, there is none), and none of the inputs nor of the
+// outputs made. Returns 0, SAME_FILE_AS_AN_OUTPUT_MADE (which comes first),
+// SAME_FILE_AS_AN_INPUT, or the errno that tells why not.
 int find_output_target(const std::string& path, ExistingOutput existing, OutputTarget& target,
                        const TargetChecks& checks = {});
 

@@ -60,6 +60,17 @@ bool is_one_of(const struct stat& st, std::span<const FileIdentity> files) {
   return std::find(files.begin(), files.end(), identity) != files.end();
 }
 
+// The file found at the name is none the output must not be: 0, or the
+// answer that says which it is.
+int forbidden(const struct stat& st, const TargetChecks& checks) {
+  if (checks.made && checks.made(FileIdentity{static_cast<uint64_t>(st.st_dev),
+                                              static_cast<uint64_t>(st.st_ino)})) {
+    return SAME_FILE_AS_AN_OUTPUT_MADE;
+  }
+  if (is_one_of(st, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
+  return 0;
+}
+
 // What is written directly, as a stream, and not through a hidden file.
 bool is_stream(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
 
@@ -88,7 +99,7 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
     // there is no directory to put a new file in, and what it reaches is
     // written directly.
     if (!S_ISREG(through.st_mode) && refusal_of(through) != 0) return refusal_of(through);
-    if (is_one_of(through, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
+    if (int answer = forbidden(through, checks)) return answer;
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.path = path;
@@ -102,7 +113,7 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
     // A chain of links too long to follow stays a link: refused as
     // anything else that is not a regular file or a stream.
     if (!S_ISREG(st.st_mode) && refusal_of(st) != 0) return refusal_of(st);
-    if (is_one_of(st, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
+    if (int answer = forbidden(st, checks)) return answer;
     if (existing == ExistingOutput::keep) return EEXIST;
     if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     target.exists = true;

@@ -47,16 +47,16 @@ bool Stream::open_new(const std::string& path, StreamMode mode) {
 }
 
 bool Stream::open(const std::string& path, StreamMode mode, ExistingOutput existing,
-                  const std::vector<const Stream*>& inputs) {
+                  const std::vector<const Stream*>& inputs, const FileTest& made) {
   inputs_.clear();
   for (const Stream* input : inputs) {
     if (input->is_open()) inputs_.push_back(input->identity_);
   }
-  return open_file(path, mode, false, existing);
+  return open_file(path, mode, false, existing, made);
 }
 
 bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_new,
-                       ExistingOutput existing) {
+                       ExistingOutput existing, const FileTest& made) {
   if (fd_ != NO_FILE) return false;
   mode_ = mode;
   path_ = path;
@@ -71,7 +71,7 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
     ok = host_open(path, access, FileCreation::must_be_new, opened);
     created_ = ok;
   } else if (creates(mode)) {
-    ok = output_.open(path, access, existing, inputs_);
+    ok = output_.open(path, access, existing, inputs_, made);
     opened.handle = output_.handle();
     opened.identity = output_.identity();
   } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,11 @@ class Stream {
   // that gives up leaves the target as it was.
   //
   // An output whose name leads to one of `inputs` is refused, with
-  // open_error() SAME_FILE_AS_AN_INPUT.
+  // open_error() SAME_FILE_AS_AN_INPUT; one whose name leads to a file of
+  // `made` (outputs made before it), with SAME_FILE_AS_AN_OUTPUT_MADE.
   bool open(const std::string& path, StreamMode mode,
             ExistingOutput existing = ExistingOutput::replace,
-            const std::vector<const Stream*>& inputs = {});
+            const std::vector<const Stream*>& inputs = {}, const FileTest& made = {});
   // Creates the file itself, and fails when anything (a file, a link)
   // already stands at path: nothing is ever written through a name.
   bool open_new(const std::string& path, StreamMode mode);
@@ -152,7 +154,7 @@ class Stream {
 
  private:
   bool open_file(const std::string& path, StreamMode mode, bool must_be_new,
-                 ExistingOutput existing);
+                 ExistingOutput existing, const FileTest& made = {});
   bool begin_writing();
   bool close_file(OutputGroup* group);
   void begin_on(FileHandle file, StreamMode mode);

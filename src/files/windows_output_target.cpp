@@ -90,9 +90,10 @@ int find_output_target(const std::string& path, ExistingOutput existing, OutputT
   target.path = resolve_links(path);
   target.directory = directory_of(target.path);
   FileIdentity identity;
-  if (!checks.inputs.empty() && host_identity(target.path, identity) &&
-      std::find(checks.inputs.begin(), checks.inputs.end(), identity) != checks.inputs.end()) {
-    return SAME_FILE_AS_AN_INPUT;
+  if ((!checks.inputs.empty() || checks.made) && host_identity(target.path, identity)) {
+    if (checks.made && checks.made(identity)) return SAME_FILE_AS_AN_OUTPUT_MADE;
+    if (std::find(checks.inputs.begin(), checks.inputs.end(), identity) != checks.inputs.end())
+      return SAME_FILE_AS_AN_INPUT;
   }
   if (is_stream(target.path)) {
     if (existing == ExistingOutput::keep) return EEXIST;

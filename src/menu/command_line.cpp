@@ -107,16 +107,19 @@ class ArgumentsFront final : public FrontEnd {
   }
   // Two inputs whose outputs fall on one file (names that differ only in
   // what naming drops): the second would replace what the first made.
-  bool refused_as_made_before(const std::string& path) override {
+  bool refused_as_made_before(const std::string& path, bool look_up) override {
     FileIdentity identity;
     std::optional<FileIdentity> found;
-    if (host_identity(path, identity)) found = identity;
+    if (look_up && !inputs_.empty() && host_identity(path, identity)) found = identity;
     const std::optional<uint32_t> earlier = made_.input_of(path, found);
     if (!earlier) return false;
     const std::string text = "Can't open " + path + ": made from " + inputs_[*earlier] +
                              " earlier in this run, not made again from " + current_input();
     failed({text, text, Reason::none()});
     return true;
+  }
+  bool made_file(const FileIdentity& identity) const override {
+    return made_.input_of_file(identity).has_value();
   }
   // Success is silent here, and so is the screen the menu clears.
   void announce_long_copy(CommandInterpreter&, std::string_view) override {}

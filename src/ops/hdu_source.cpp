@@ -12,12 +12,12 @@
 
 HduRequest hdu_request(const std::string& argument,
                        const std::optional<HduChoice>& for_every_input) {
-  FileIdentity identity;
-  if (!host_identity(argument, identity)) {
-    if (const std::optional<NamedChoice> named = split_named_choice(argument)) {
-      if (std::optional<HduChoice> choice = parse_hdu_choice(named->hdu)) {
-        return {named->file, std::move(choice)};
-      }
+  // Only a name that reads as a choice is looked up: a file at the whole
+  // name is then meant as it is. Any other name costs no look-up here.
+  if (const std::optional<NamedChoice> named = split_named_choice(argument)) {
+    if (std::optional<HduChoice> choice = parse_hdu_choice(named->hdu)) {
+      FileIdentity identity;
+      if (!host_identity(argument, identity)) return {named->file, std::move(choice)};
     }
   }
   return {argument, for_every_input};

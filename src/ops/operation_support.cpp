@@ -122,15 +122,25 @@ bool open_output(Session& session, Stream& output, const std::string& path,
     return true;
   }
   const std::string host = path_on_host(session, path);
-  if (session.front.refused_as_made_before(host)) return false;
-  // The file at the name is looked up once, and compared with the inputs
-  // there.
-  if (output.open(host, mode, existing_output(session), inputs)) return true;
+  // The file at the name is looked up once, by the open, and compared there
+  // with the inputs and with the outputs made before.
+  if (session.front.refused_as_made_before(host, false)) return false;
+  const FileTest made = [&](const FileIdentity& file) { return session.front.made_file(file); };
+  if (output.open(host, mode, existing_output(session), inputs, made)) {
+    return true;
+  }
   if (output.open_error() == SAME_FILE_AS_AN_INPUT) {
     report(session, "Can't open ", shown_name, path, Reason{0, SAME_FILE_AS_INPUT});
     return false;
   }
-  report(session, "Can't open ", shown_name, path, Reason{output.open_error(), {}});
+  int error = output.open_error();
+  if (error == SAME_FILE_AS_AN_OUTPUT_MADE) {
+    // Said with the input it was made from; a file that has gone from the
+    // name meanwhile still stood there.
+    if (session.front.refused_as_made_before(host)) return false;
+    error = EEXIST;
+  }
+  report(session, "Can't open ", shown_name, path, Reason{error, {}});
   return false;
 }
 

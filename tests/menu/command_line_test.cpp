@@ -112,6 +112,8 @@ struct CliCase {
   bool nothing_made = false;
   // Standard input: a pipe holding these bytes, then closed.
   std::string input = {};
+  // Symbolic links made before the run: name, and the text of the link.
+  std::map<std::string, std::string> links = {};
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -242,6 +244,20 @@ std::vector<CliCase> cli_cases() {
        err("Can't open x.hdr: made from x.fits earlier in this run, not made again from x.fit"),
        {{"x.hdr", Y_HEADER}},
        {{"x.fits", Y_HEADER + Y_DATA}}});
+  // An output name that is a link to a file this run made: the same file
+  // under another name, refused with -f and without.
+  for (const auto& [label, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"", {"hdr", "-v", "y.fit", "x.fit"}},
+           {"WithForce", {"hdr", "-v", "-f", "y.fit", "x.fit"}}}) {
+    cases.push_back({"OutputNameLinkedToAnOutputMadeBefore" + label,
+                     args,
+                     1,
+                     "y.hdr\n",
+                     err("Can't open x.hdr: made from y.fit earlier in this run, not made again "
+                         "from x.fit"),
+                     {{"y.hdr", Y_HEADER}}});
+    cases.back().links = {{"x.hdr", "y.hdr"}};
+  }
   // Without -f too, and the same input named twice: the first is made, the
   // second refused, not taken for an output that stood before.
   cases.push_back({"SameInputTwice",
@@ -620,6 +636,7 @@ TEST_P(CommandLineTest, StatusOutputErrorsAndFiles) {
     std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
     write_file(dir / name, bytes);
   }
+  for (const auto& [name, text] : c.links) std::filesystem::create_symlink(text, dir / name);
   if (c.as_nobody) ::chmod((dir / "ro.hdr").c_str(), 0444);
   const std::set<std::string> at_start = names_in(dir.path());
 
