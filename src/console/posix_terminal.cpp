@@ -55,7 +55,8 @@ int write_all_of(int fd, std::string_view text) {
 }  // namespace
 
 PosixTerminal::PosixTerminal()
-    : buffer_(INPUT_BLOCK), input_is_terminal_(::isatty(STDIN_FILENO) == 1) {}
+    : buffer_(std::make_unique_for_overwrite<char[]>(INPUT_BLOCK)),
+      input_is_terminal_(::isatty(STDIN_FILENO) == 1) {}
 
 void PosixTerminal::write_out(std::string_view text) {
   const int error = write_all_of(STDOUT_FILENO, text);
@@ -68,16 +69,16 @@ void PosixTerminal::write_err(std::string_view text) { (void)write_all_of(STDERR
 bool PosixTerminal::fill(int wait_ms) {
   if (begin_ == end_) {
     begin_ = end_ = unshown_end_ = 0;
-  } else if (end_ == buffer_.size()) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  } else if (end_ == INPUT_BLOCK) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     unshown_end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) return false;
+  if (end_ == INPUT_BLOCK) return false;
   if (wait_ms >= 0 && !wait_until_ready(STDIN_FILENO, POLLIN, wait_ms)) return false;
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t n = ::read(STDIN_FILENO, buffer_.get() + end_, INPUT_BLOCK - end_);
     if (n > 0) {
       // Only a run that starts at the next byte is counted: a line read
       // leaves nothing shown in the buffer that a keystroke read could add
@@ -159,7 +160,7 @@ bool PosixTerminal::read_line(std::string& line, size_t limit) {
       if (line_ended) break;
       continue;
     }
-    const char* from = buffer_.data() + begin_;
+    const char* from = buffer_.get() + begin_;
     size_t n = std::min(end_ - begin_, limit - taken);
     const void* lf = std::memchr(from, '\n', n);
     if (lf) n = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;

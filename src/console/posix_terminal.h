@@ -1,8 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/terminal.h"
 
@@ -26,8 +26,10 @@ class PosixTerminal final : public Terminal {
  private:
   // Standard input is read in blocks into this one buffer, and line reads
   // and keystroke reads both take from it, so that neither loses or
-  // reorders a byte the other read ahead.
-  std::vector<char> buffer_;
+  // reorders a byte the other read ahead. Not cleared when made: only what
+  // was read into it is ever taken, and clearing touches all its pages at
+  // every start.
+  std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;  // the next byte to take
   size_t end_ = 0;    // the end of what was read
   // Bytes before this one came in while the terminal did not echo (during a

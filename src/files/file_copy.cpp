@@ -51,7 +51,7 @@ CopyResult copy_whole_file(Stream& from, Stream& to, CopyProgress* progress) {
     return error == EIO ? CopyResult::read_failed : CopyResult::write_failed;
   }
 
-  auto buffer = std::make_unique<char[]>(FALLBACK_CHUNK);
+  auto buffer = std::make_unique_for_overwrite<char[]>(FALLBACK_CHUNK);
   for (;;) {
     size_t n = from.read(buffer.get(), FALLBACK_CHUNK);
     if (n > 0 && !to.write(buffer.get(), n)) return CopyResult::write_failed;
@@ -125,7 +125,7 @@ CopyResult copy_span(Stream& from, Stream& to, int64_t length, CopyProgress* pro
     errno = error;
     return error == EIO ? CopyResult::read_failed : CopyResult::write_failed;
   }
-  auto buffer = std::make_unique<char[]>(FALLBACK_CHUNK);
+  auto buffer = std::make_unique_for_overwrite<char[]>(FALLBACK_CHUNK);
   while (copied < length) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(FALLBACK_CHUNK, length - copied));
     const size_t n = from.read(buffer.get(), want);

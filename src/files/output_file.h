@@ -48,6 +48,9 @@ class OutputFile {
   const FileIdentity& identity() const { return identity_; }
   // Where the output goes.
   const std::string& target() const { return target_path_; }
+  // Whether it takes the place of a file that stands at the target, by a
+  // rename over it.
+  bool replaces_a_file() const { return replaces_; }
 
   // Called before the first byte is written to the handle, by whoever
   // writes it: a file written directly is emptied only then, so that an
@@ -95,6 +98,7 @@ class OutputFile {
   bool empty_pending_ = false;       // direct: not yet emptied
   bool finished_ = false;            // finish() has closed the handle
   bool unnamed_ = false;             // a file without a name, named at commit
+  bool replaces_ = false;            // renamed over a file that stands at the target
   int unfinished_handle_ = -1;       // the record kept for the signal clean-up
 };
 

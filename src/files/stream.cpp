@@ -83,6 +83,11 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   }
   begin_on(opened.handle, mode);
   identity_ = opened.identity;
+  // A file renamed over another has each write's space set aside first:
+  // the file system may otherwise write out in the rename itself what is
+  // still to be placed (ext4 does, to guard files replaced so), which costs
+  // a small output more than all the rest of it.
+  reserves_first_ = output_.is_open() && output_.replaces_a_file();
   // A file made here is removed if a signal ends the program before it is
   // complete (an output's file is tracked by output_).
   if (created_) unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);
@@ -98,6 +103,7 @@ void Stream::begin_on(FileHandle file, StreamMode mode) {
   eof_ = read_failed_ = write_failed_ = false;
   reserved_end_ = 0;
   reserving_ = true;
+  reserves_first_ = false;
   read_size_ = FIRST_READ_SIZE;
   decoder_.reset();
   seekable_ = true;
@@ -227,7 +233,9 @@ void Stream::drop_read_buffer() {
 }
 
 bool Stream::fill_at_least(size_t wanted) {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+  // Not cleared: every byte of it is read in or written before it is used,
+  // and clearing it would touch all its pages for a file of one block.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
   // A stream source can't go back to its file for what it delivered, so it
   // keeps the last bytes of it; and it makes room for a read of a good size
   // rather than taking the last few bytes of the buffer.
@@ -354,9 +362,13 @@ bool Stream::write_all(const char* data, size_t n) {
   // stream has written more than a little, the file's space is set aside
   // ahead of the writes, RESERVE_STEP at a time: the file system then finds
   // its blocks in place instead of placing every page on its own.
-  if (buffer_offset_ > static_cast<int64_t>(RESERVE_AFTER) && buffer_offset_ > reserved_end_) {
-    reserve_space(buffer_offset_ - static_cast<int64_t>(n),
-                  buffer_offset_ + static_cast<int64_t>(RESERVE_STEP));
+  if (buffer_offset_ > reserved_end_) {
+    const int64_t start = buffer_offset_ - static_cast<int64_t>(n);
+    if (buffer_offset_ > static_cast<int64_t>(RESERVE_AFTER)) {
+      reserve_space(start, buffer_offset_ + static_cast<int64_t>(RESERVE_STEP));
+    } else if (reserves_first_) {
+      reserve_space(start, buffer_offset_);
+    }
   }
   while (n > 0) {
     int64_t done = host_write(fd_, data, n);
@@ -407,7 +419,7 @@ bool Stream::write(const void* data, size_t n) {
     drop_read_buffer();
     writing_ = true;
   }
-  if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
   const char* bytes = static_cast<const char*>(data);
   if (!is_text()) {
     if (pending_writes_ == 0 && n >= BUFFER_SIZE) {

@@ -192,8 +192,9 @@ class Stream {
   size_t pending_writes_ = 0;   // bytes in the buffer not yet written
   bool writing_ = false;
   size_t read_size_ = FIRST_READ_SIZE;
-  int64_t reserved_end_ = 0;  // file offset up to which space is set aside
-  bool reserving_ = true;     // false once the file system refused
+  int64_t reserved_end_ = 0;     // file offset up to which space is set aside
+  bool reserving_ = true;        // false once the file system refused
+  bool reserves_first_ = false;  // every byte's space set aside before it is written
 
   std::unique_ptr<SourceReader> decoder_;  // decoded data, when not the file's own
   bool seekable_ = true;

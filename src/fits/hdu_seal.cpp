@@ -68,7 +68,7 @@ SealState checksum_state(const HduSeal& seal, uint32_t hdu_sum) {
 }
 
 bool sum_hdu(Stream& source, const Hdu& hdu, HduSums& sums) {
-  auto buffer = std::make_unique<char[]>(SUM_READ_SIZE);
+  auto buffer = std::make_unique_for_overwrite<char[]>(SUM_READ_SIZE);
   return source.seek(hdu.header_offset) &&
          read_and_sum(source, hdu.header_length, sums.header, buffer.get()) &&
          source.seek(hdu.data_offset) &&
