@@ -275,6 +275,59 @@ TEST(NewOutputs, AreUnnamedUntilWholeOrHiddenWhereTheFileSystemCant) {
   }
 }
 
+// Where a file without a name may not be linked by its handle alone (the
+// kernel's refusal to a process without CAP_DAC_READ_SEARCH before Linux
+// 6.10, made here by the run's seccomp filter), a new output is linked
+// through its /proc name instead: an unprivileged run's outputs are whole,
+// and no file of any other name is made. Two outputs of one run, the second
+// linked the way the first found; one copied by the kernel.
+TEST(NewOutputs, LinkedThroughTheirProcNameWhereALinkByHandleIsRefused) {
+  SKIP_UNLESS_ROOT();
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  fs::permissions(dir / "out", fs::perms::all);
+  if (!makes_unnamed_files(dir / "out")) GTEST_SKIP() << "this file system makes no unnamed files";
+  const std::string image =
+      header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
+                 "NAXIS   =                    1", "NAXIS1  =              1048576", "END"});
+  const std::string data = pattern_bytes(1048576, 5);
+  write_file(dir / "a.fit", image + data);
+  write_file(dir / "b.fit", PRIMARY);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"two headers",
+       {"hdr", "-d", "out", "a.fit", "b.fit"},
+       {{"a.hdr", image}, {"b.hdr", PRIMARY}}},
+      {"data copied by the kernel", {"img", "-d", "out", "a.fit"}, {{"a.img", data}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandResult run = run_command({.args = c.args,
+                                     .directory = dir.path(),
+                                     .stdin_kind = StandardInput::ended_pipe,
+                                     .as_nobody = true,
+                                     .no_link_by_handle = true});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : c.outputs) {
+      expected.push_back(name);
+      EXPECT_EQ(read_file(dir / ("out/" + name)), bytes) << name;
+    }
+    EXPECT_EQ(names, expected);
+    for (const auto& [name, bytes] : c.outputs) fs::remove(dir / ("out/" + name));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A split of many HDUs caught in its last copy, when all of its earlier
 // outputs wait together for their commit, each closed under a name of its

@@ -5,10 +5,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +20,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <stdexcept>
+
+namespace {
+
+// In a child before its exec: from here on every linkat with AT_EMPTY_PATH
+// in its flags fails with ENOENT, the kernel's answer to a process that
+// may not link a file by its handle. False when the filter can't be set.
+bool refuse_link_by_handle() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 3),
+      // The flags, linkat's fifth argument: its low word.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOENT & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
 
 uid_t nobody_uid() {
   const passwd* pw = ::getpwnam("nobody");
@@ -215,6 +242,7 @@ CommandResult run_command(const CommandOptions& options) {
                               ::setuid(nobody_uid()) != 0)) {
       ::_exit(125);
     }
+    if (options.no_link_by_handle && !refuse_link_by_handle()) ::_exit(124);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -153,6 +153,10 @@ struct CommandOptions {
   std::optional<long> file_size_limit;   // RLIMIT_FSIZE, SIGXFSZ ignored
   std::optional<long> open_files_limit;  // RLIMIT_NOFILE (POSIX)
   int time_limit_seconds = 60;
+  // POSIX: a link made from a file's handle alone (linkat with
+  // AT_EMPTY_PATH) is refused with ENOENT, as kernels before 6.10 refuse
+  // it to a process without CAP_DAC_READ_SEARCH (by a seccomp filter).
+  bool no_link_by_handle = false;
 };
 
 struct CommandResult {
