@@ -356,7 +356,16 @@ for size in $((big / 2)) $((big * 2)); do
   join_floor_case "join-imq $label" s.tab.whole s.tab.fit join-imq s.tab.hdr s.hdx s.imq
   rows+=("join-imq $label (HDR HDX IMQ) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
   verdicts+=("$(judge "$case_floor_ratio" 0.85)")
-  rm -f s.data s.hdr s.hdx s.tab.hdr s.tab s.imq s.whole s.tab.whole
+  # Many loose pieces on the command line, no manifest: the header and the
+  # data cut in 15 pieces of one size (the last takes what is left), none
+  # of them a whole number of blocks.
+  split -n 15 -d -a 2 s.data s.piece.
+  pieces=(s.piece.*)
+  cat "${pieces[@]}" > /dev/null
+  join_floor_case "join of 16 pieces $label" s.whole s.fit join s.hdr "${pieces[@]}"
+  rows+=("join of 16 pieces $label (join HDR P1 ... P15) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
+  verdicts+=("$(judge "$case_floor_ratio" 0.85)")
+  rm -f s.data s.hdr s.hdx s.tab.hdr s.tab s.imq s.whole s.tab.whole "${pieces[@]}"
 done
 
 # ---- scripts' own inputs and outputs: gzip sources, standard output ---------
