@@ -34,7 +34,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   empty_pending_ = std::exchange(other.empty_pending_, false);
   finished_ = std::exchange(other.finished_, false);
   unnamed_ = std::exchange(other.unnamed_, false);
-  replaces_ = std::exchange(other.replaces_, false);
+  renames_over_ = std::exchange(other.renames_over_, false);
   unfinished_handle_ = std::exchange(other.unfinished_handle_, -1);
   return *this;
 }
@@ -52,7 +52,7 @@ void OutputFile::reset() {
   hidden_path_.clear();
   target_path_.clear();
   directory_.clear();
-  direct_ = emptied_on_discard_ = empty_pending_ = finished_ = unnamed_ = replaces_ = false;
+  direct_ = emptied_on_discard_ = empty_pending_ = finished_ = unnamed_ = renames_over_ = false;
 }
 
 bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput existing,
@@ -82,7 +82,7 @@ bool OutputFile::open(const std::string& path, FileAccess access, ExistingOutput
     if (!create_hidden_file(target.directory, access, opened, hold_, hidden_path_)) return false;
     // The successor keeps what the host keeps of the replaced file.
     if (target.exists) host_adopt_attributes(opened.handle, target.path);
-    replaces_ = target.exists;
+    renames_over_ = target.exists;
   }
   handle_ = opened.handle;
   identity_ = opened.identity;

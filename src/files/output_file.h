@@ -50,7 +50,7 @@ class OutputFile {
   const std::string& target() const { return target_path_; }
   // Whether it takes the place of a file that stands at the target, by a
   // rename over it.
-  bool replaces_a_file() const { return replaces_; }
+  bool renames_over_a_file() const { return renames_over_; }
 
   // Called before the first byte is written to the handle, by whoever
   // writes it: a file written directly is emptied only then, so that an
@@ -98,7 +98,7 @@ class OutputFile {
   bool empty_pending_ = false;       // direct: not yet emptied
   bool finished_ = false;            // finish() has closed the handle
   bool unnamed_ = false;             // a file without a name, named at commit
-  bool replaces_ = false;            // renamed over a file that stands at the target
+  bool renames_over_ = false;        // renamed over a file that stands at the target
   int unfinished_handle_ = -1;       // the record kept for the signal clean-up
 };
 

@@ -87,7 +87,7 @@ bool Stream::open_file(const std::string& path, StreamMode mode, bool must_be_ne
   // the file system may otherwise write out in the rename itself what is
   // still to be placed (ext4 does, to guard files replaced so), which costs
   // a small output more than all the rest of it.
-  reserves_first_ = output_.is_open() && output_.replaces_a_file();
+  reserves_first_ = output_.is_open() && output_.renames_over_a_file();
   // A file made here is removed if a signal ends the program before it is
   // complete (an output's file is tracked by output_).
   if (created_) unfinished_handle_ = track_unfinished_output(path_, fd_, identity_);

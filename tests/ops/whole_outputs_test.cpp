@@ -372,7 +372,9 @@ TEST(WholeOutputs, AManyPieceSplitEndedBeforeItsCommitLeavesNothing) {
       EXPECT_TRUE(entry.path().filename().string().starts_with(".fitsparts-"))
           << entry.path() << " stands under an output's name";
     }
-    if (c.signal != SIGKILL) EXPECT_EQ(hidden_files_in(dir / "out").size(), 0u);
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(hidden_files_in(dir / "out").size(), 0u);
+    }
 
     CommandResult next =
         run_command({.args = {"hdr", "-d", "out", "small.fit"}, .directory = dir.path()});
