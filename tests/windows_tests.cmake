@@ -24,6 +24,7 @@ add_executable(fitsparts_tests
   files/stream_test.cpp
   fits/checksum_test.cpp
   fits/hdu_seal_test.cpp
+  fits/summing_reader_test.cpp
   fits/hdu_choice_test.cpp
   fits/hdu_walk_test.cpp
   fits/header_scanner_test.cpp

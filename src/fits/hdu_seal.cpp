@@ -1,30 +1,16 @@
 #include "fits/hdu_seal.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "files/stream.h"
 #include "fits/card.h"
 #include "fits/checksum.h"
 #include "fits/keyword_value.h"
+#include "fits/summing_reader.h"
 
 namespace {
 
-constexpr size_t SUM_READ_SIZE = 1 << 20;
 constexpr size_t VALUE_COLUMN = 10;  // where a fixed-format value begins, 0-based
-
-bool read_and_sum(Stream& source, int64_t length, uint32_t& sum, char* buffer) {
-  WordSum words;
-  while (length > 0) {
-    const size_t ask = static_cast<size_t>(std::min<int64_t>(length, SUM_READ_SIZE));
-    const size_t got = source.read(buffer, ask);
-    words.add(buffer, got);
-    length -= static_cast<int64_t>(got);
-    if (got < ask) return false;
-  }
-  sum = words.value();
-  return true;
-}
 
 }  // namespace
 
@@ -67,12 +53,10 @@ SealState checksum_state(const HduSeal& seal, uint32_t hdu_sum) {
   return hdu_sum == 0xFFFFFFFFu ? SealState::ok : SealState::bad;
 }
 
-bool sum_hdu(Stream& source, const Hdu& hdu, HduSums& sums) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(SUM_READ_SIZE);
-  return source.seek(hdu.header_offset) &&
-         read_and_sum(source, hdu.header_length, sums.header, buffer.get()) &&
-         source.seek(hdu.data_offset) &&
-         read_and_sum(source, hdu.data_length, sums.data, buffer.get());
+bool sum_hdu(SummingReader& reader, const Hdu& hdu, HduSums& sums) {
+  Stream& source = reader.source();
+  return source.seek(hdu.header_offset) && reader.sum(hdu.header_length, sums.header) &&
+         source.seek(hdu.data_offset) && reader.sum(hdu.data_length, sums.data);
 }
 
 bool set_string_value(std::string& header, size_t card_index, const std::string& value) {

@@ -6,7 +6,7 @@
 
 #include "fits/hdu.h"
 
-class Stream;
+class SummingReader;
 
 // The checksum cards of one HDU, and how its bytes answer them. ZHECKSUM
 // and ZDATASUM of a tile-compressed image speak of the image before
@@ -36,9 +36,11 @@ struct HduSums {
   uint32_t data = 0;    // the data area, padding included
 };
 
-// Reads one HDU of the source, header and data area, and sums them. False
-// when a read fails or the file ends first (errno tells a failed read).
-bool sum_hdu(Stream& source, const Hdu& hdu, HduSums& sums);
+// Reads one HDU of the reader's source, header and data area, and sums
+// them; read and summed by two threads at once. False when a move or
+// a read fails or the file ends first (errno tells a failed one, 0 at the
+// end of the file).
+bool sum_hdu(SummingReader& reader, const Hdu& hdu, HduSums& sums);
 
 // Sets the value of the card at `card_index` of `header` (whole cards)
 // to `value`, written as a FITS string from column 11, the comment kept

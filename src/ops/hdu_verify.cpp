@@ -11,6 +11,7 @@
 #include "fits/checksum.h"
 #include "fits/hdu_choice.h"
 #include "fits/hdu_seal.h"
+#include "fits/summing_reader.h"
 #include "fits/hdu_walk.h"
 #include "ops/hdu_source.h"
 #include "ops/json_text.h"
@@ -83,9 +84,9 @@ std::string json(const FileVerdict& file, bool quiet) {
 }
 
 // Checks one HDU; false when its bytes can't be read.
-bool verify_hdu(Stream& source, const Hdu& hdu, FileVerdict& file) {
+bool verify_hdu(SummingReader& reader, const Hdu& hdu, FileVerdict& file) {
   HduSums sums;
-  if (!sum_hdu(source, hdu, sums)) return false;
+  if (!sum_hdu(reader, hdu, sums)) return false;
   const HduSeal seal = seal_of(hdu);
   HduVerdict verdict;
   verdict.number = hdu.number;
@@ -123,13 +124,15 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
     file.error = with_reason("Can't open " + name, read_error);
   } else {
     HduWalk walk(source);
+    // Two threads read and sum the HDUs of the file, each its own pieces.
+    SummingReader reader(source);
     std::optional<HduChooser> chooser;
     if (choice) chooser.emplace(*choice);
     Hdu hdu;
     while (walk.next(hdu)) {
       if (chooser) {
         chooser->consider(hdu);
-      } else if (!verify_hdu(source, hdu, file)) {
+      } else if (!verify_hdu(reader, hdu, file)) {
         read_error = errno;
         cant_read = true;
         break;
@@ -142,7 +145,7 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
                        : name + ": " + fault->message;
     } else if (!cant_read && chooser) {
       if (const Hdu* chosen = chooser->chosen()) {
-        if (!verify_hdu(source, *chosen, file)) {
+        if (!verify_hdu(reader, *chosen, file)) {
           read_error = errno;
           cant_read = true;
         }

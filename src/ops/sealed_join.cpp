@@ -6,6 +6,7 @@
 #include "files/file_copy.h"
 #include "files/stream.h"
 #include "fits/hdu_seal.h"
+#include "fits/summing_reader.h"
 #include "fits/hdu_walk.h"
 #include "ops/hdu_source.h"
 #include "ops/operation_support.h"
@@ -58,13 +59,14 @@ bool read_header(Stream& output, const Hdu& hdu, std::string& header) {
 bool seal_output(Session& session, Stream& output, const std::string& path, const Layout& layout,
                  bool write_datasum) {
   HduWalk walk(output);
+  SummingReader reader(output);
   Hdu hdu;
   while (walk.next(hdu)) {
     const HduSeal seal = seal_of(hdu);
     if (!seal.any()) continue;
     HduSums sums;
     std::string header;
-    if (!sum_hdu(output, hdu, sums) || !read_header(output, hdu, header)) {
+    if (!sum_hdu(reader, hdu, sums) || !read_header(output, hdu, header)) {
       report_cant_read(session, path);
       return false;
     }

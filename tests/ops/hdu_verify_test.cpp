@@ -17,7 +17,8 @@ CommandResult fitsparts(std::vector<std::string> args) {
   return run_command(options);
 }
 
-const std::vector<std::string> SEALED_KINDS = {"image", "bintable_heap", "mef", "tile_compressed"};
+const std::vector<std::string> SEALED_KINDS = {"image", "bintable_heap", "mef", "tile_compressed",
+                                               "large_image"};
 
 // What verify says of each HDU, in the form astropy's verdicts take.
 std::vector<SealVerdict> verify_verdicts(const std::string& out) {
@@ -68,6 +69,11 @@ const std::vector<Damage> DAMAGES = {
      [](int64_t header, int64_t, int64_t) { return header + 2 * 80 - 1; },
      {"bad", "ok"}},
     {"Data", [](int64_t, int64_t data, int64_t) { return data; }, {"bad", "bad"}},
+    // Halfway through the data: in a piece of its own when the data area is
+    // read in several.
+    {"DataHalfway",
+     [](int64_t, int64_t data, int64_t end) { return data + (end - data) / 2; },
+     {"bad", "bad"}},
     // The data area's last byte: padding after the last value.
     {"Padding", [](int64_t, int64_t, int64_t end) { return end - 1; }, {"bad", "bad"}},
 };

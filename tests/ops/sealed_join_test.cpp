@@ -94,7 +94,8 @@ TEST_P(SealedJoin, ADamagedDataPieceIsRefusedUnlessItsSumIsWrittenAnew) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SealedJoin,
                          ::testing::Values(CycleCase{"image", 0}, CycleCase{"bintable_heap", 1},
-                                           CycleCase{"mef", 3}, CycleCase{"tile_compressed", 1}),
+                                           CycleCase{"mef", 3}, CycleCase{"tile_compressed", 1},
+                                           CycleCase{"large_image", 1}),
                          [](const auto& info) { return std::string(info.param.kind); });
 
 // The menu's three-piece joins take the same option.

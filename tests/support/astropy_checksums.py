@@ -44,8 +44,16 @@ def tile_compressed(path):
         path, overwrite=True, checksum=True)
 
 
+def large_image(path):
+    """An extension whose data area, of 3 MiB, is read and summed in several
+    pieces, after a primary HDU without data."""
+    data = (np.arange(1024 * 1536, dtype=np.int32) * 40503 % 65536 - 32768).astype(np.int16)
+    fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(data.reshape(1536, 1024), name="BIG")]).writeto(
+        path, overwrite=True, checksum=True)
+
+
 KINDS = {"image": image, "bintable_heap": bintable_heap, "mef": mef,
-         "tile_compressed": tile_compressed}
+         "tile_compressed": tile_compressed, "large_image": large_image}
 
 
 def verdict(path):
