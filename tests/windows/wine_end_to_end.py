@@ -508,12 +508,26 @@ def checksums(root, posix, exe):
         w = subprocess.run([WINE, exe] + args, cwd=d, capture_output=True, env=ENV, timeout=120)
         return p, w
 
+    # A data area read and summed in several pieces, by the helper thread
+    # too; a byte halfway through it changed in the damaged copy.
+    subprocess.run(["/usr/bin/python3", ASTROPY_CHECKSUMS, "make", "large_image",
+                    os.path.join(d, "large.fits")], check=True)
+    large = bytearray(read(os.path.join(d, "large.fits")))
+    large[len(large) // 2] ^= 1
+    write(os.path.join(d, "large_bad.fits"), bytes(large))
+
     for args in (["verify", "m.fits", "bad.fits"], ["verify", "-q", "--json", "bad.fits"],
-                 ["verify", "m.fits[SCI,2]"]):
+                 ["verify", "m.fits[SCI,2]"], ["verify", "large.fits", "large_bad.fits"]):
         p, w = both(args)
         check(w.returncode == p.returncode and w.stdout.replace(b"\r\n", b"\n") == p.stdout,
               "checksums: " + " ".join(args) + " as on POSIX",
               (w.returncode, p.returncode, w.stdout, p.stdout, w.stderr[-300:]))
+    _, w = both(["verify", "large.fits", "large_bad.fits"])
+    lines = w.stdout.replace(b"\r\n", b"\n")
+    check(w.returncode == 1 and b"large.fits[1] BIG: CHECKSUM ok, DATASUM ok\n" in lines and
+          b"large_bad.fits[1] BIG: CHECKSUM bad, DATASUM bad\n" in lines,
+          "checksums: a data area of several pieces verified on Windows, and its damage found",
+          (w.returncode, w.stdout, w.stderr[-300:]))
 
     subprocess.run([posix, "split", "m.fits"], cwd=d, check=True)
     subprocess.run([posix, "txt", "m.fits[3]"], cwd=d, check=True)
