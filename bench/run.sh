@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Copy speed and memory of fitsparts against the standard tools.
 #
-#   bench/run.sh [--smoke] [--hdus] [--pairs N] [PROGRAM]
+#   bench/run.sh [--smoke] [--hdus] [--checksums] [--pairs N] [PROGRAM]
 #
 # PROGRAM is the fitsparts binary to measure (default: build/fitsparts,
 # built first when it is missing). The inputs are made in a temporary
@@ -31,18 +31,24 @@
 # --hdus runs only the cases of the HDU operations (bench/hdu_cases.sh):
 # list of a file of 50,000 small HDUs and of a 2 GiB file of 10 HDUs, split
 # of that file and join of its manifest against `cat FILE > OUT`, in turns.
+#
+# --checksums runs only the checksum cases (bench/checksum_cases.sh): verify
+# of a sealed 2 GiB file against dd, and join --checksum against the plain
+# join.
 set -euo pipefail
 
 smoke=0
 only_hdus=0
+only_checksums=0
 pairs=5
 program=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --hdus) only_hdus=1 ;;
+    --checksums) only_checksums=1 ;;
     --pairs) pairs="$2"; shift ;;
-    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) program="$1" ;;
   esac
@@ -88,7 +94,7 @@ header() {
 
 echo "== making inputs in $work"
 head -c "$big" /dev/urandom > big.data
-if [[ $only_hdus -eq 0 ]]; then
+if [[ $only_hdus -eq 0 && $only_checksums -eq 0 ]]; then
 head -c "$mid" /dev/urandom > mid.data
 header big.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
   "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' "$big")"
@@ -212,8 +218,9 @@ judge() {  # judge VALUE LIMIT: "yes" when VALUE <= LIMIT
 }
 
 source "$root/bench/hdu_cases.sh"
+source "$root/bench/checksum_cases.sh"
 
-if [[ $only_hdus -eq 0 ]]; then
+if [[ $only_hdus -eq 0 && $only_checksums -eq 0 ]]; then
 echo "== copies, $pairs rounds each (program, tool, floor)"
 floor_source=big.fit
 copy_case "extraction" '3\nbig.fit\n\n\n0\n' big.img tail.out tail -c +2881 big.fit
@@ -582,44 +589,7 @@ else
 fi
 
 # ---- checksums: verify against one read, the sealed join against the plain ---
-# sealed.fit: a header sealed by the program itself (join --datasum) over
-# the big data twice and the padding to whole blocks; seal.hdr is its sealed
-# header as a piece.
-header sealed.hdr "SIMPLE  =                    T" "BITPIX  =                    8" \
-  "NAXIS   =                    1" "$(printf 'NAXIS1  = %20d' $((2 * big)))" \
-  "CHECKSUM= '0000000000000000'   / HDU checksum" "DATASUM = '0'                  / data unit checksum"
-head -c $(( (2880 - 2 * big % 2880) % 2880 )) /dev/zero > pad.data
-run_cli join --datasum sealed.hdr big.data big.data pad.data
-head -c 2880 sealed.fit > seal.hdr
-run_cli verify -q sealed.fit
-cat sealed.fit > /dev/null
-seal_label="$(( 2 * big / 1024 / 1024 )) MiB"
-vw=() dw=() vratios=() rs=()
-for ((i = 0; i < pairs; i++)); do
-  run_cli verify -q sealed.fit; vw+=("$wall"); rs+=("$rss"); a=$wall
-  timed - dd if=sealed.fit of=/dev/null bs=1M status=none; dw+=("$wall"); b=$wall
-  vratios+=("$(ratio "$a" "$b")")
-done
-verify_wall=$(median "${vw[@]}")
-rows+=("verify $seal_label in the page cache | dd bs=1M to /dev/null | $verify_wall | $(median "${dw[@]}") | $(median "${vratios[@]}") | $(mib "$(maximum "${rs[@]}")") | <= 1.20")
-verdicts+=("$(judge "$(median "${vratios[@]}")" 1.20)")
-# astropy's own checker, where its module is there: one run is enough to
-# tell "well ahead".
-if /usr/bin/python3 -c 'import astropy.io.fits.scripts.fitscheck' 2> /dev/null; then
-  timed - /usr/bin/python3 -m astropy.io.fits.scripts.fitscheck sealed.fit
-  rows+=("verify $seal_label against astropy's fitscheck (one run) | fitscheck | $verify_wall | $wall | $(ratio "$verify_wall" "$wall") | | < 0.5")
-  verdicts+=("$(judge "$(ratio "$verify_wall" "$wall")" 0.5)")
-fi
-sw=() jw=() sratios=() rs=()
-for ((i = 0; i < pairs; i++)); do
-  fresh seal.fit; run_cli join --checksum seal.hdr big.data big.data pad.data; sw+=("$wall"); rs+=("$rss"); a=$wall
-  cmp seal.fit sealed.fit || { echo "sealed join: the output differs" >&2; exit 1; }
-  fresh seal.fit; run_cli join seal.hdr big.data big.data pad.data; jw+=("$wall"); b=$wall
-  sratios+=("$(ratio "$a" "$b")")
-done
-fresh seal.fit sealed.fit pad.data
-rows+=("join --checksum $seal_label (four pieces) | the plain join of the same pieces | $(median "${sw[@]}") | $(median "${jw[@]}") | $(median "${sratios[@]}") | $(mib "$(maximum "${rs[@]}")") | <= 1.50")
-verdicts+=("$(judge "$(median "${sratios[@]}")" 1.50)")
+checksum_cases
 
 # ---- many small files: one run, and one process per file -------------------
 # The floor of one run is bench/small_files.c, built here: open, read,
@@ -701,7 +671,11 @@ fi
 
 fi  # only_hdus
 
-hdu_cases
+if [[ $only_checksums -eq 1 ]]; then
+  checksum_cases
+else
+  hdu_cases
+fi
 
 # ---- the table ------------------------------------------------------------
 echo
