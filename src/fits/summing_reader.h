@@ -11,10 +11,11 @@ class Stream;
 // Reads runs of a source's bytes and gives their ones'-complement sum (as
 // WordSum does), two threads at once: the caller and a helper take turns at
 // reading the next piece of the run, each into its own buffer, and each sums
-// its piece while the other reads. Reading is then never held up by summing,
-// and each piece is summed on the core that has just read it, still in its
-// cache. (A reader thread handing its pieces to a thread that sums them was
-// slower than no thread at all: every piece had to cross to the other core.)
+// its piece while the other reads. The reads then follow one another with
+// little waiting for the sums, and each piece is summed on the core that has
+// just read it, still in its cache. (A reader thread handing its pieces to
+// a thread that sums them was slower than no thread at all: every piece had
+// to cross to the other core.)
 //
 // The pieces are read in order from the stream, one at a time, so the stream
 // is used as by one thread; pieces are whole words, so their sums add up to
