@@ -25,7 +25,7 @@ SummingReader::SummingReader(Stream& source, size_t piece_size)
 SummingReader::~SummingReader() { stop_helper(); }
 
 bool SummingReader::sum(int64_t length, uint32_t& result) {
-  if (!own_buffer_) own_buffer_ = std::make_unique<char[]>(piece_size_);
+  if (!own_buffer_) own_buffer_ = std::make_unique_for_overwrite<char[]>(piece_size_);
   left_ = std::max<int64_t>(length, 0);
   ended_ = false;
   error_ = 0;
@@ -97,7 +97,7 @@ uint32_t SummingReader::work(char* buffer) {
 bool SummingReader::start_helper() {
   if (helper_.joinable()) return true;
   try {
-    if (!helper_buffer_) helper_buffer_ = std::make_unique<char[]>(piece_size_);
+    if (!helper_buffer_) helper_buffer_ = std::make_unique_for_overwrite<char[]>(piece_size_);
     stop_ = false;
     helper_ = std::thread(&SummingReader::help, this);
   } catch (const std::bad_alloc&) {
