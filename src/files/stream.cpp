@@ -351,6 +351,11 @@ void Stream::reserve_space(int64_t from, int64_t to) {
 }
 
 void Stream::reserve(int64_t bytes) {
+  // A few blocks find their place as well without: setting them aside
+  // would only cost the calls (three for each piece of a split of many
+  // small HDUs). A file that replaces another has every byte's space set
+  // aside all the same.
+  if (bytes < static_cast<int64_t>(RESERVE_AFTER) && !reserves_first_) return;
   if (fd_ == NO_FILE || bytes <= 0 || (writing_ && !flush())) return;
   const int64_t at = host_tell(fd_);
   if (at >= 0) reserve_space(at, at + bytes);

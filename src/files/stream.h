@@ -92,7 +92,8 @@ class Stream {
   // A hint that `bytes` bytes are about to be written at the file's own
   // offset: their disk space is set aside without changing the file's size.
   // Nothing is reported; the writes still report a full device themselves,
-  // and what is not used is given back at close.
+  // and what is not used is given back at close. Fewer than RESERVE_AFTER
+  // bytes are set aside only for a file that replaces another.
   void reserve(int64_t bytes);
 
   bool flush();
