@@ -55,19 +55,14 @@ std::string resolve_links(const std::string& path) {
 
 namespace {
 
-bool is_one_of(const struct stat& st, std::span<const FileIdentity> files) {
-  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return std::find(files.begin(), files.end(), identity) != files.end();
-}
-
 // The file found at the name is none the output must not be: 0, or the
 // answer that says which it is.
 int forbidden(const struct stat& st, const TargetChecks& checks) {
-  if (checks.made && checks.made(FileIdentity{static_cast<uint64_t>(st.st_dev),
-                                              static_cast<uint64_t>(st.st_ino)})) {
-    return SAME_FILE_AS_AN_OUTPUT_MADE;
+  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (checks.made && checks.made(identity)) return SAME_FILE_AS_AN_OUTPUT_MADE;
+  if (std::find(checks.inputs.begin(), checks.inputs.end(), identity) != checks.inputs.end()) {
+    return SAME_FILE_AS_AN_INPUT;
   }
-  if (is_one_of(st, checks.inputs)) return SAME_FILE_AS_AN_INPUT;
   return 0;
 }
 
