@@ -1,7 +1,8 @@
 # The checksum cases, sourced by bench/run.sh after its helpers: verify of
 # a sealed file of twice the big size in the page cache against one read of
-# it (dd bs=1M to /dev/null), and beside astropy's fitscheck where it is
-# installed; join --checksum of its pieces against the plain join of them.
+# it (dd bs=1M to /dev/null), and against astropy where it is installed
+# (its fitscheck shown beside); join --checksum of its pieces against the
+# plain join of them.
 
 checksum_cases() {
   # sealed.fit: a header sealed by the program itself (join --datasum) over
@@ -25,11 +26,24 @@ checksum_cases() {
   verify_wall=$(median "${vw[@]}")
   rows+=("verify $seal_label in the page cache | dd bs=1M to /dev/null | $verify_wall | $(median "${dw[@]}") | $(median "${vratios[@]}") | $(mib "$(maximum "${rs[@]}")") | <= 1.20")
   verdicts+=("$(judge "$(median "${vratios[@]}")" 1.20)")
-  # astropy's own checker, where its module is there: one run is enough to
-  # tell "well ahead".
+  # astropy, where it is there: one run is enough to tell "well ahead".
+  # Its fitscheck (astropy 5.2) sums no data: it passes a file whose data
+  # were changed, so it is shown beside, not taken as the yardstick. What
+  # finds changed data is opening the file with checksum=True and reading
+  # every HDU's data.
   if /usr/bin/python3 -c 'import astropy.io.fits.scripts.fitscheck' 2> /dev/null; then
     timed - /usr/bin/python3 -m astropy.io.fits.scripts.fitscheck sealed.fit
-    rows+=("verify $seal_label against astropy's fitscheck (one run) | fitscheck | $verify_wall | $wall | $(ratio "$verify_wall" "$wall") | | < 0.5")
+    rows+=("verify $seal_label beside astropy's fitscheck, which reads no data (one run) | fitscheck | $verify_wall | $wall | $(ratio "$verify_wall" "$wall") | | (shown)")
+    verdicts+=("-")
+    timed - /usr/bin/python3 -c 'import sys, warnings
+from astropy.io import fits
+with warnings.catch_warnings(record=True) as found:
+    warnings.simplefilter("always")
+    with fits.open(sys.argv[1], checksum=True) as hdus:
+        for hdu in hdus:
+            hdu.data
+sys.exit(1 if any("verification failed" in str(w.message) for w in found) else 0)' sealed.fit
+    rows+=("verify $seal_label against astropy reading and checking every HDU (one run) | fits.open(checksum=True), each .data | $verify_wall | $wall | $(ratio "$verify_wall" "$wall") | | < 0.5")
     verdicts+=("$(judge "$(ratio "$verify_wall" "$wall")" 0.5)")
   fi
   sw=() jw=() sratios=() rs=()
