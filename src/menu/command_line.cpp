@@ -293,6 +293,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   const size_t from_standard_input = std::count(line.files.begin(), line.files.end(), "-");
   if (from_standard_input > 1) return wrong("standard input ('-') can be read only once");
+  // What prints what it finds (list, verify) makes no file for -o or -d to
+  // name, and reads its files by name.
+  if (row.prints_json && !line.output.empty()) {
+    return wrong(std::string("option '-o' does not go with ") + row.name + ": it makes no file");
+  }
+  if (row.prints_json && from_standard_input > 0) {
+    return wrong(std::string(row.name) + " reads files by name, not standard input ('-')");
+  }
   if (!line.output.empty()) {
     if (!line.directory.empty())
       return wrong("-o names the output itself: give -o or -d, not both");
