@@ -287,6 +287,7 @@ TEST(NewOutputs, LinkedThroughTheirProcNameWhereALinkByHandleIsRefused) {
   fs::create_directory(dir / "out");
   fs::permissions(dir / "out", fs::perms::all);
   if (!makes_unnamed_files(dir / "out")) GTEST_SKIP() << "this file system makes no unnamed files";
+  if (!can_refuse_link_by_handle()) GTEST_SKIP() << "no seccomp filter can be set here";
   const std::string image =
       header_of({"SIMPLE  =                    T", "BITPIX  =                    8",
                  "NAXIS   =                    1", "NAXIS1  =              1048576", "END"});

@@ -50,6 +50,14 @@ bool refuse_link_by_handle() {
 
 }  // namespace
 
+bool can_refuse_link_by_handle() {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) ::_exit(refuse_link_by_handle() ? 0 : 1);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 uid_t nobody_uid() {
   const passwd* pw = ::getpwnam("nobody");
   return pw ? pw->pw_uid : 65534;

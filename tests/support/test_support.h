@@ -158,6 +158,9 @@ struct CommandOptions {
   // it to a process without CAP_DAC_READ_SEARCH (by a seccomp filter).
   bool no_link_by_handle = false;
 };
+// Whether no_link_by_handle can be had here (a system without seccomp
+// filters can't).
+bool can_refuse_link_by_handle();
 
 struct CommandResult {
   std::string out;

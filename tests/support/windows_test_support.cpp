@@ -5,6 +5,7 @@
 #include <system_error>
 
 bool can_run_as_nobody() { return false; }
+bool can_refuse_link_by_handle() { return false; }
 
 char joining_separator() { return '\\'; }
 
