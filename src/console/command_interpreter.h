@@ -8,6 +8,13 @@
 
 class BatchFile;
 
+// How the interpreter's copy reads the sources. The menu's joins write the
+// line they always have, "copy H+D/b OUT", in which the interpreter reads
+// the sources before "/b" as text, to their first 0x1A; the command line's
+// joins of any number of pieces have every piece read as it is, binary
+// ("copy /b A+B+C OUT"), since an HDU's data may hold any byte.
+enum class SourceReading { text_before_switch, binary };
+
 // Stands where the system's command interpreter stood: it clears the
 // screen, carries out the one copy line of the batch file, and deletes that
 // file. Only this interface is seen by the operations. It speaks through
@@ -29,10 +36,13 @@ class CommandInterpreter {
 
   // The batch file's copy command that joins the sources, in order, into
   // the destination, with every name written so that this interpreter
-  // reads it as a name and nothing else. Nothing when a name can't be
-  // written so; `refused` then holds it.
+  // reads it as a name and nothing else: the whole of the batch file, one
+  // line or, where this interpreter's lines can't hold all the names,
+  // several. Nothing when a name can't be written so; `refused` then holds
+  // it.
   virtual std::optional<std::string> copy_command(const std::vector<std::string>& sources,
                                                   const std::string& destination,
+                                                  SourceReading reading,
                                                   std::string& refused) const = 0;
   // Why copy_command refused a name, for the command line's message;
   // empty when this interpreter gives no reason.
@@ -58,8 +68,10 @@ class StandInInterpreter final : public CommandInterpreter {
   bool run_command(std::string_view line) override;
   bool run_batch_file(BatchFile& batch) override;
   // Names as batch_line_name writes them; a name holding '"' is refused.
+  // One line of any length, in the menu's form whatever the reading: the
+  // stand-in reads every source as binary.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
-                                          const std::string& destination,
+                                          const std::string& destination, SourceReading reading,
                                           std::string& refused) const override;
 
  private:

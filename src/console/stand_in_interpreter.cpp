@@ -91,7 +91,9 @@ std::string batch_line_name(const std::string& name) {
 
 std::optional<std::string> StandInInterpreter::copy_command(const std::vector<std::string>& sources,
                                                             const std::string& destination,
+                                                            SourceReading reading,
                                                             std::string& refused) const {
+  (void)reading;
   std::string command = "copy ";
   for (size_t i = 0; i < sources.size(); ++i) {
     if (sources[i].find('"') != std::string::npos) {

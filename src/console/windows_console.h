@@ -95,8 +95,14 @@ class WindowsInterpreter final : public CommandInterpreter {
   // in that code page. Its destination is a new hidden name in the
   // destination's directory: the copy is moved onto the destination once
   // it has been checked.
+  // The interpreter reads at most 8191 characters of a batch file's line
+  // and carries out the rest as lines of their own, so no line is longer
+  // than MAX_BATCH_LINE. A binary join whose names one line can't hold
+  // goes on in further lines, each appending to the hidden file ("copy /b
+  // HIDDEN+E+F HIDDEN"), CR LF between them; a join in the menu's form is
+  // one line or refused, and so is a name that no line can hold.
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
-                                          const std::string& destination,
+                                          const std::string& destination, SourceReading reading,
                                           std::string& refused) const override;
   std::string_view why_refused(const std::string& name) const override;
 
@@ -109,10 +115,20 @@ class WindowsInterpreter final : public CommandInterpreter {
   // makes.
   mutable std::string pending_output_;
   mutable std::string pending_hidden_;
+  // The name the last line composed was refused for because no line could
+  // hold it.
+  mutable std::string too_long_;
 };
 
-// Reads the copy line of the batch file as this host's interpreter does:
-// names may stand between double quotes, and "%%" is one '%'.
+// The longest line written into the batch file, in bytes of its code page
+// (no fewer than its characters), a margin under the interpreter's 8191.
+inline constexpr size_t MAX_BATCH_LINE = 8000;
+
+// Reads the copy lines of the batch file as this host's interpreter does:
+// "copy A+B/b DEST" or "copy /b A+B DEST", names may stand between double
+// quotes, and "%%" is one '%'. Several lines, CR LF between them, are one
+// copy when each after the first appends to the first one's destination
+// ("copy /b DEST+C+D DEST"): the sources of them all, in order, into it.
 std::optional<CopyLine> parse_batch_copy_line(std::string_view content);
 
 // For the Ctrl-C handler: the interpreter started for a join, when one is

@@ -217,50 +217,122 @@ void end_interpreter() {
   ::CloseHandle(process);
 }
 
+namespace {
+
+constexpr std::string_view TOO_LONG_FOR_A_LINE =
+    "A line of the batch file holds at most 8000 characters";
+
+// One name as written in the batch file, in its code page; false when it
+// can't be written there.
+bool batch_bytes(const std::string& name, std::string& bytes) {
+  std::string written;
+  return write_batch_name(name, written) && to_code_page_exactly(written, batch_code_page(), bytes);
+}
+
+}  // namespace
+
 std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<std::string>& sources,
                                                             const std::string& destination,
+                                                            SourceReading reading,
                                                             std::string& refused) const {
-  std::string command = "copy ";
-  for (size_t i = 0; i < sources.size(); ++i) {
-    if (i > 0) command += '+';
-    if (!write_batch_name(sources[i], command)) {
-      refused = sources[i];
-      return std::nullopt;
-    }
-  }
-  command += "/b ";
+  too_long_.clear();
   // The interpreter writes the copy into a hidden file beside the output,
   // which the program puts in place once the copy is checked, as it does
   // every output: the output's name never holds a partial copy.
   // Only the hidden file's name, in the output's directory, goes into the
   // line: the output's own name needs no code page, only to be a name.
   const std::string hidden = hidden_file_name(directory_of(host_path(destination)));
-  if (why_not_written(destination) == NO_WINDOWS_NAME || !write_batch_name(hidden, command)) {
+  std::string to_hidden;
+  if (why_not_written(destination) == NO_WINDOWS_NAME || !batch_bytes(hidden, to_hidden)) {
     refused = destination;
     return std::nullopt;
   }
-  std::string line;
-  if (!to_code_page_exactly(command, batch_code_page(), line)) {
+  const bool binary = reading == SourceReading::binary;
+  // The room the hidden file's name leaves for a piece's in a line that
+  // appends (in the menu's form, in the one line) must hold one character.
+  const size_t taken = binary ? std::string_view("copy /b + ").size() + 2 * to_hidden.size()
+                              : std::string_view("copy /b ").size() + to_hidden.size();
+  if (taken >= MAX_BATCH_LINE) {
     refused = destination;
+    too_long_ = destination;
     return std::nullopt;
   }
+  to_hidden.insert(0, binary ? " " : "/b ");
+  // A line of the batch file that the interpreter would cut would have its
+  // rest carried out as a command of its own: a copy without a destination
+  // writes onto the first piece, and the rest of a name could be any
+  // command. The names go into as many lines as they need.
+  std::string batch;
+  std::string line = binary ? "copy /b " : "copy ";
+  bool line_has_sources = false;
+  std::string name;
+  for (const std::string& source : sources) {
+    if (!batch_bytes(source, name)) {
+      refused = source;
+      return std::nullopt;
+    }
+    const size_t plus = line_has_sources ? 1 : 0;
+    if (line.size() + plus + name.size() + to_hidden.size() > MAX_BATCH_LINE) {
+      // A line that already appends to the hidden file and holds nothing
+      // else can hold this name nowhere; nor can the menu's one line.
+      if (!binary || !line_has_sources) {
+        refused = source;
+        too_long_ = source;
+        return std::nullopt;
+      }
+      batch += line + to_hidden + "\r\n";
+      // The next line appends to what the lines before made.
+      line = "copy /b " + to_hidden.substr(1) + "+";
+      line_has_sources = false;
+      if (line.size() + name.size() + to_hidden.size() > MAX_BATCH_LINE) {
+        refused = source;
+        too_long_ = source;
+        return std::nullopt;
+      }
+    } else if (line_has_sources) {
+      line += '+';
+    }
+    line += name;
+    line_has_sources = true;
+  }
+  if (line.size() + to_hidden.size() > MAX_BATCH_LINE) {
+    refused = destination;
+    too_long_ = destination;
+    return std::nullopt;
+  }
+  batch += line + to_hidden;
   pending_output_ = destination;
   pending_hidden_ = hidden;
-  return line;
+  return batch;
 }
 
 std::string_view WindowsInterpreter::why_refused(const std::string& name) const {
+  if (!too_long_.empty() && name == too_long_) return TOO_LONG_FOR_A_LINE;
   return why_not_written(name);
 }
 
-std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
+namespace {
+
+// One copy line as the interpreter reads it, and whether it reads every
+// source as binary ("copy /b A+B DEST") or the menu's way ("copy A+B/b
+// DEST").
+struct BatchCopyLine {
+  CopyLine copy;
+  bool binary = false;
+};
+
+std::optional<BatchCopyLine> parse_one_line(std::string_view content) {
   constexpr std::string_view verb = "copy ";
+  constexpr std::string_view binary_switch = "/b ";
   if (content.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos ||
       !content.starts_with(verb)) {
     return std::nullopt;
   }
   content.remove_prefix(verb.size());
-  CopyLine line;
+  BatchCopyLine parsed;
+  parsed.binary = content.starts_with(binary_switch);
+  if (parsed.binary) content.remove_prefix(binary_switch.size());
+  CopyLine& line = parsed.copy;
   std::string name;
   bool quoted = false;
   bool in_destination = false;
@@ -273,25 +345,53 @@ std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
       ++i;
     } else if (c == '"') {
       quoted = !quoted;
-    } else if (quoted || in_destination) {
+    } else if (quoted) {
+      name.push_back(c);
+    } else if (in_destination) {
+      // After "/b " the rest is the destination; after the binary form's
+      // sources a blank would begin another argument.
+      if (parsed.binary && c == ' ') return std::nullopt;
       name.push_back(c);
     } else if (c == '+') {
       if (name.empty()) return std::nullopt;
       line.sources.push_back(std::move(name));
       name.clear();
-    } else if (content.substr(i).starts_with("/b ")) {
+    } else if (parsed.binary ? c == ' ' : content.substr(i).starts_with(binary_switch)) {
       if (name.empty()) return std::nullopt;
       line.sources.push_back(std::move(name));
       name.clear();
       in_destination = true;
-      i += 2;
+      if (!parsed.binary) i += binary_switch.size() - 1;
     } else {
       name.push_back(c);
     }
   }
   if (quoted || !in_destination || name.empty()) return std::nullopt;
   line.destination = std::move(name);
-  return line;
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<CopyLine> parse_batch_copy_line(std::string_view content) {
+  std::optional<CopyLine> whole;
+  for (;;) {
+    const size_t end = content.find("\r\n");
+    std::optional<BatchCopyLine> line = parse_one_line(content.substr(0, end));
+    if (!line) return std::nullopt;
+    if (!whole) {
+      whole = std::move(line->copy);
+    } else {
+      std::vector<std::string>& more = line->copy.sources;
+      if (!line->binary || line->copy.destination != whole->destination || more.size() < 2 ||
+          more.front() != whole->destination) {
+        return std::nullopt;
+      }
+      whole->sources.insert(whole->sources.end(), more.begin() + 1, more.end());
+    }
+    if (end == std::string_view::npos) return whole;
+    content.remove_prefix(end + 2);
+  }
 }
 
 bool WindowsInterpreter::run_command(std::string_view line) {

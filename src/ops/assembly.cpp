@@ -1,7 +1,7 @@
 // Choices 6, 8 and 10: pieces joined back into a .FIT file by a one-line
 // copy batch file that the command interpreter carries out; and the command
 // line's join of any number of pieces, or of those a split's manifest
-// lists.
+// lists, in as many lines as the interpreter needs for their names.
 #include <algorithm>
 #include <vector>
 
@@ -82,10 +82,10 @@ bool is_batch_file(const Session& session, const std::string& name) {
 // Takes one piece at its prompt: a name the interpreter's copy line can't
 // carry is refused there, as a piece that can't be opened is. The piece is
 // only opened to test it: a join of thousands of pieces holds none open.
-bool take_piece(Session& session, const std::string& name) {
+bool take_piece(Session& session, const std::string& name, SourceReading reading) {
   std::string refused;
   const bool from_standard_input = session.front.is_standard_input(name);
-  if (!from_standard_input && !session.interpreter.copy_command({name}, name, refused)) {
+  if (!from_standard_input && !session.interpreter.copy_command({name}, name, reading, refused)) {
     report_cant_open(session, name, Reason{0, session.interpreter.why_refused(name)});
     return false;
   }
@@ -155,9 +155,9 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
 }
 
 // Joins the pieces, taken already, into the output named `output_name` in
-// the directory asked for.
+// the directory asked for, the interpreter reading them as `reading` says.
 void join_taken_pieces(Session& session, const std::vector<std::string>& names,
-                       const std::string& output_name) {
+                       const std::string& output_name, SourceReading reading) {
   const std::string path = ask_output_path(session, DIRECTORY_PROMPT, output_name);
 
   const std::string host = path_on_host(session, path);
@@ -171,7 +171,7 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   }
   std::string refused_name;
   const std::optional<std::string> command =
-      session.interpreter.copy_command(names, path, refused_name);
+      session.interpreter.copy_command(names, path, reading, refused_name);
   bool refused = !command || is_batch_file(session, path);
   Reason why = command ? Reason::none() : Reason{0, session.interpreter.why_refused(refused_name)};
   for (const std::string& name : names) {
@@ -204,10 +204,11 @@ void assemble(Session& session, const Assembly& kind) {
   std::vector<std::string> names;
   for (const char* prompt : kind.prompts) {
     std::string name = ask_name(session, prompt);
-    if (!take_piece(session, name)) return;
+    if (!take_piece(session, name, SourceReading::text_before_switch)) return;
     names.push_back(std::move(name));
   }
-  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"));
+  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"),
+                    SourceReading::text_before_switch);
 }
 
 bool read_manifest(Session& session, const std::string& name, std::vector<ManifestPiece>& pieces) {
@@ -282,7 +283,7 @@ void join_manifest(Session& session) {
   // Every piece has the size the manifest gives it before anything is made.
   for (const ManifestPiece& listed : pieces) {
     const std::string path = piece_beside(name, listed.name);
-    if (!take_piece(session, path)) return;
+    if (!take_piece(session, path, SourceReading::binary)) return;
     Stream piece;
     if (!open_source(session, piece, path)) return;
     const int64_t size = piece.file_size();
@@ -294,7 +295,7 @@ void join_manifest(Session& session) {
     paths.push_back(path);
   }
   if (!pieces_make_hdus(session, name, pieces, paths)) return;
-  join_taken_pieces(session, paths, piece_stem(name) + ".fit");
+  join_taken_pieces(session, paths, piece_stem(name) + ".fit", SourceReading::binary);
 }
 
 }  // namespace
@@ -312,9 +313,10 @@ void join_pieces(Session& session) {
   std::vector<std::string> names;
   for (size_t i = 0; i < count; ++i) {
     std::string name = ask_name(session, "");
-    if (!take_piece(session, name)) return;
+    if (!take_piece(session, name, SourceReading::binary)) return;
     names.push_back(std::move(name));
   }
   if (names.empty()) return;
-  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"));
+  join_taken_pieces(session, names, output_name_for(session, names.front(), "fit"),
+                    SourceReading::binary);
 }

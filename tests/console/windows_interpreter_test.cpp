@@ -41,6 +41,25 @@ TEST(WindowsBatchCopyLine, QuotedNamesAndDoubledPercent) {
       {"copy %PATH%.hdr+a.img/b x.fit", false, {}, ""},
       {"copy a.hdr+a.img/b x.fit\r\n", false, {}, ""},
       {"del a.hdr", false, {}, ""},
+      // Every source binary, the destination after the sources' blank.
+      {"copy /b a.hdr+a.img a.fit", true, {"a.hdr", "a.img"}, "a.fit"},
+      {"copy /b \"my file.hdr\"+\"x/b y\"+%%1.dat \"o x.fit\"",
+       true,
+       {"my file.hdr", "x/b y", "%1.dat"},
+       "o x.fit"},
+      {"copy /b a b c", false, {}, ""},
+      {"copy /b a+b", false, {}, ""},
+      {"copy /b a+ b", false, {}, ""},
+      // Lines after the first append to its destination.
+      {"copy /b a+b h\r\ncopy /b h+c+d h\r\ncopy /b h+e h", true, {"a", "b", "c", "d", "e"}, "h"},
+      {"copy a+b/b \"o h\"\r\ncopy /b \"o h\"+c \"o h\"", true, {"a", "b", "c"}, "o h"},
+      {"copy /b a+b h\r\ncopy /b h+c g", false, {}, ""},
+      {"copy /b a+b h\r\ncopy /b c+d h", false, {}, ""},
+      {"copy /b a+b h\r\ncopy h+c/b h", false, {}, ""},
+      {"copy /b a+b h\r\ncopy /b h h", false, {}, ""},
+      {"copy /b a+b h\r\n", false, {}, ""},
+      {"copy /b a+b h\ncopy /b h+c h", false, {}, ""},
+      {"copy /b a+b h\r\n\r\ncopy /b h+c h", false, {}, ""},
   };
   for (const BatchLineCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -96,8 +115,8 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.destination);
     std::string refused;
-    std::optional<std::string> command =
-        interpreter.copy_command(c.sources, c.destination, refused);
+    std::optional<std::string> command = interpreter.copy_command(
+        c.sources, c.destination, SourceReading::text_before_switch, refused);
     if (!c.command) {
       EXPECT_FALSE(command) << *command;
       EXPECT_EQ(refused, c.refused);
@@ -122,8 +141,128 @@ TEST(WindowsCopyCommand, NothingInANameIsReadAsSyntax) {
   }
   // Two lines for one destination name two hidden files.
   std::string refused;
-  EXPECT_NE(interpreter.copy_command({"a.hdr", "b.img"}, "x.fit", refused),
-            interpreter.copy_command({"a.hdr", "b.img"}, "x.fit", refused));
+  EXPECT_NE(interpreter.copy_command({"a.hdr", "b.img"}, "x.fit", SourceReading::text_before_switch,
+                                     refused),
+            interpreter.copy_command({"a.hdr", "b.img"}, "x.fit", SourceReading::text_before_switch,
+                                     refused));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& batch) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = batch.find("\r\n", start);
+    lines.push_back(batch.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
+}
+
+std::vector<std::string> numbered(const std::string& stem, size_t count, const std::string& end) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.push_back(stem + std::to_string(i) + end);
+  return names;
+}
+
+// A join of more names than the interpreter's line holds: lines no longer
+// than it reads, each as full as it can be, each after the first appending
+// to the hidden file; read back, the whole names every source in order.
+TEST(WindowsCopyCommand, ManyNamesGoIntoLinesTheInterpreterReadsWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;
+    std::string destination;
+  };
+  const std::vector<Case> cases = {
+      {"a manifest of 3,000 pieces", numbered("p/x.", 3000, ".dat"), "x.fit"},
+      {"long names, quoted and with '%'", numbered(std::string(180, 'n') + " 100% ", 200, ".hdr"),
+       "out dir\\x.fit"},
+      {"short names, many to a line", numbered("", 2000, ""), "y.fit"},
+  };
+  ScriptedSession console;
+  WindowsInterpreter interpreter(console.front);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string refused;
+    std::optional<std::string> batch =
+        interpreter.copy_command(c.sources, c.destination, SourceReading::binary, refused);
+    ASSERT_TRUE(batch) << refused;
+    const std::vector<std::string> lines = lines_of(*batch);
+    ASSERT_GT(lines.size(), 1u);
+    std::optional<CopyLine> whole = parse_batch_copy_line(*batch);
+    ASSERT_TRUE(whole);
+    std::vector<std::string> sources = c.sources;
+    for (std::string& name : sources) std::replace(name.begin(), name.end(), '/', '\\');
+    EXPECT_EQ(whole->sources, sources);
+    EXPECT_TRUE(whole->destination.find(".fitsparts-") != std::string::npos);
+    size_t next = 0;  // the first source of the next line
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LE(lines[i].size(), MAX_BATCH_LINE);
+      std::optional<CopyLine> one = parse_batch_copy_line(lines[i]);
+      ASSERT_TRUE(one) << lines[i];
+      ASSERT_TRUE(lines[i].starts_with("copy /b "));
+      EXPECT_EQ(one->destination, whole->destination);
+      const size_t appended = i == 0 ? 0 : 1;
+      if (i > 0) {
+        EXPECT_EQ(one->sources.front(), whole->destination);
+      }
+      next += one->sources.size() - appended;
+      // The next source did not fit: written as it is, plus its '+'.
+      if (i + 1 < lines.size() && c.sources[next].find_first_of(" %") == std::string::npos) {
+        EXPECT_GT(lines[i].size() + 1 + c.sources[next].size(), MAX_BATCH_LINE);
+      }
+    }
+    EXPECT_EQ(next, c.sources.size());
+  }
+}
+
+// Where no line can hold the names, nothing is written, and the name is
+// refused with a reason: the menu's form is one line, and a name too long
+// for any line is too long.
+TEST(WindowsCopyCommand, WhatNoLineHoldsIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;
+    std::string destination;
+    SourceReading reading;
+    std::string refused;
+  };
+  const std::string huge(MAX_BATCH_LINE, 'h');
+  const std::string half_x(MAX_BATCH_LINE / 2, 'x');
+  const std::string half_y(MAX_BATCH_LINE / 2, 'y');
+  const std::vector<Case> cases = {
+      {"the menu's form, names one line can't hold",
+       {"a.hdr", half_x, half_y},
+       "x.fit",
+       SourceReading::text_before_switch,
+       half_y},
+      {"one name too long for a line",
+       {"a.hdr", huge, "b.dat"},
+       "x.fit",
+       SourceReading::binary,
+       huge},
+      {"the first name too long", {huge, "a.hdr"}, "x.fit", SourceReading::binary, huge},
+      {"an output directory too long for a line",
+       {"a.hdr"},
+       std::string(MAX_BATCH_LINE / 2, 'd') + "\\x.fit",
+       SourceReading::binary,
+       std::string(MAX_BATCH_LINE / 2, 'd') + "\\x.fit"},
+  };
+  ScriptedSession console;
+  WindowsInterpreter interpreter(console.front);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string refused;
+    EXPECT_FALSE(interpreter.copy_command(c.sources, c.destination, c.reading, refused));
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_NE(interpreter.why_refused(refused).find("at most"), std::string_view::npos)
+        << interpreter.why_refused(refused);
+  }
 }
 
 }  // namespace

@@ -131,20 +131,24 @@ TEST(WindowsCopyCommand, TheBatchLineIsInTheInterpretersCodePage) {
   WindowsInterpreter interpreter(console.front);
   std::string refused;
   const std::string latin = std::string(LATIN) + ".hdr";
-  std::optional<std::string> line =
-      interpreter.copy_command({latin, std::string(THETA) + ".img"}, "x.fit", refused);
+  std::optional<std::string> line = interpreter.copy_command(
+      {latin, std::string(THETA) + ".img"}, "x.fit", SourceReading::text_before_switch, refused);
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with("copy \x82t\x82.hdr+\xE9.img/b .fitsparts-")) << *line;
   // The output's own name is never in the line: any name is a name there.
-  EXPECT_TRUE(interpreter.copy_command({latin}, std::string(CJK) + ".fit", refused));
+  EXPECT_TRUE(interpreter.copy_command({latin}, std::string(CJK) + ".fit",
+                                       SourceReading::text_before_switch, refused));
   for (const char* stem : {LAMBDA, CJK, EMOJI, A_MACRON}) {
     const std::string name = std::string(stem) + ".hdr";
     refused.clear();
-    EXPECT_FALSE(interpreter.copy_command({latin, name}, "x.fit", refused)) << name;
+    EXPECT_FALSE(interpreter.copy_command({latin, name}, "x.fit", SourceReading::text_before_switch,
+                                          refused))
+        << name;
     EXPECT_EQ(refused, name);
     EXPECT_FALSE(interpreter.why_refused(name).empty());
     // Nor can the hidden file lie in a directory of such a name.
-    EXPECT_FALSE(interpreter.copy_command({latin}, std::string(stem) + "\\x.fit", refused));
+    EXPECT_FALSE(interpreter.copy_command({latin}, std::string(stem) + "\\x.fit",
+                                          SourceReading::text_before_switch, refused));
   }
 }
 

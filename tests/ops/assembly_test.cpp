@@ -567,9 +567,9 @@ class RecordingInterpreter final : public CommandInterpreter {
     return real_.run_batch_file(batch);
   }
   std::optional<std::string> copy_command(const std::vector<std::string>& sources,
-                                          const std::string& destination,
+                                          const std::string& destination, SourceReading reading,
                                           std::string& refused) const override {
-    return real_.copy_command(sources, destination, refused);
+    return real_.copy_command(sources, destination, reading, refused);
   }
   std::string batch_line;
 
