@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1024,6 +1025,117 @@ def joins_through_two_spellings(root, exe):
 # ---------------------------------------------------------------- ended from outside
 
 
+def many_hdu_file(path, count):
+    """A primary without data and count - 1 IMAGE extensions of one data
+    block each, every block holding every byte value (0x1A, CR, LF too) from
+    another start."""
+    def header(cards):
+        text = b"".join(c.ljust(80).encode() for c in cards + ["END"])
+        return text.ljust(-(-len(text) // 2880) * 2880, b" ")
+    every = bytes(range(256)) * 13
+    with open(path, "wb") as f:
+        f.write(header(["SIMPLE  =                    T", "BITPIX  =                    8",
+                        "NAXIS   =                    0", "EXTEND  =                    T"]))
+        for i in range(1, count):
+            f.write(header(["XTENSION= 'IMAGE   '", "BITPIX  =                    8",
+                            "NAXIS   =                    1", "NAXIS1  =                 2880",
+                            "PCOUNT  =                    0", "GCOUNT  =                    1",
+                            f"EXTNAME = 'SCI{i}'"]))
+            f.write(every[i % 256:][:2880])
+
+
+def gone_during_the_copy(d, victim, timeout=60):
+    """Removes the piece `victim` once the interpreter's copy has begun (the
+    run's hidden file stands in d), before the copy reaches it."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if any(n.startswith(".fitsparts-") for n in os.listdir(d)):
+            os.remove(victim)
+            return True
+        time.sleep(0.005)
+    return False
+
+
+def joins_of_many_pieces(root, posix, exe):
+    """A join whose names the interpreter's 8191-character line can't hold
+    goes into several lines of the batch file: the manifest of a split of
+    1,500 HDUs (2,999 pieces) and 600 loose pieces with long names are
+    joined byte for byte, their binary data whole; a piece missing before
+    the join, or gone while the interpreter copies, fails the join (exit 1)
+    with nothing made and no piece touched."""
+    d = os.path.join(root, "manyjoin")
+    os.makedirs(os.path.join(d, "p"))
+    source = os.path.join(d, "x.fits")
+    many_hdu_file(source, 1500)
+    subprocess.run([posix, "split", "-d", "p", "x.fits"], cwd=d, check=True, timeout=300)
+    run = lambda args: subprocess.run([WINE, exe] + args, cwd=d, capture_output=True, env=ENV,
+                                      timeout=600)
+    copy_lines = lambda w: w.stderr.count(b">copy /b ")
+    def made(args, output):
+        """Runs a join; what it made at `output`, and whether it touched
+        nothing else (no piece, no file beside)."""
+        before = tree(d)
+        w = run(args)
+        after = tree(d)
+        made = after.pop(output, None)
+        if made is not None:
+            os.remove(os.path.join(d, output))
+        return w, made, after == before
+
+    w, joined, alone = made(["join", "-o", "y.fits", "p\\x.parts"], "y.fits")
+    check(w.returncode == 0 and joined == read(source) and alone and copy_lines(w) > 1,
+          "many pieces: the join of a manifest of 2,999 pieces is the source, byte for byte",
+          (w.returncode, alone, copy_lines(w), w.stderr[-400:]))
+
+    loose = []
+    for i in range(600):
+        name = f"observation-2026-12-25-detector-{i:04d}.piece"
+        write(os.path.join(d, name), bytes(range(256))[i % 256:] + b"\x1a\r\n" * (i % 7))
+        loose.append(name)
+    w, joined, alone = made(["join", "-o", "z.fits"] + loose, "z.fits")
+    check(w.returncode == 0 and joined == b"".join(read(os.path.join(d, n)) for n in loose) and
+          alone and copy_lines(w) > 1,
+          "many pieces: 600 loose pieces with long names joined byte for byte",
+          (w.returncode, alone, copy_lines(w), w.stderr[-400:]))
+
+    # A piece missing in the middle: found before anything is made.
+    missing = os.path.join(d, loose[300])
+    kept = read(missing)
+    os.remove(missing)
+    before = tree(d)
+    w = run(["join", "-o", "z.fits"] + loose)
+    check(w.returncode == 1 and f"Can't open {loose[300]}".encode() in w.stderr and
+          tree(d) == before,
+          "many pieces: a loose piece missing in the middle, exit 1, nothing made",
+          (w.returncode, w.stderr[-400:], sorted(set(tree(d)) ^ set(before))))
+    write(missing, kept)
+    missing = os.path.join(d, "p", "x.700.dat")
+    kept = read(missing)
+    os.remove(missing)
+    before = tree(d)
+    w = run(["join", "-o", "y.fits", "p\\x.parts"])
+    check(w.returncode == 1 and b"Can't open p\\x.700.dat" in w.stderr and tree(d) == before,
+          "many pieces: a manifest's piece missing in the middle, exit 1, nothing made",
+          (w.returncode, w.stderr[-400:], sorted(set(tree(d)) ^ set(before))))
+    write(missing, kept)
+
+    # A piece gone once the interpreter copies: its copy skips what it can't
+    # open, and the program finds the output short.
+    victim = os.path.join(d, "p", "x.1499.dat")
+    before = tree(d)
+    del before[os.path.relpath(victim, d)]
+    done = []
+    watcher = threading.Thread(target=lambda: done.append(gone_during_the_copy(d, victim)))
+    watcher.start()
+    w = run(["join", "-o", "y.fits", "p\\x.parts"])
+    watcher.join()
+    check(done == [True] and w.returncode == 1 and
+          b"Can't write y.fits: The copy does not hold the pieces' bytes" in w.stderr and
+          tree(d) == before,
+          "many pieces: a piece gone during the interpreter's copy, exit 1, nothing made",
+          (done, w.returncode, w.stderr[-400:], sorted(set(tree(d)) ^ set(before))))
+
+
 def big_fixture(path, data_gib=2):
     header = b"SIMPLE  =                    T".ljust(80) + b"END".ljust(80)
     with open(path, "wb") as f:
@@ -1166,6 +1278,7 @@ def main():
         "drive": lambda root: drive_relative_directories(root, posix, exe),
         "spellings": lambda root: joins_through_two_spellings(root, exe),
         "ended": lambda root: ended_from_outside(root, exe),
+        "manyjoin": lambda root: joins_of_many_pieces(root, posix, exe),
     }
     # Some of them alone: wine_end_to_end.py POSIX EXE names console
     chosen = sys.argv[3:] or list(cases)
