@@ -248,8 +248,8 @@ std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<st
     return std::nullopt;
   }
   const bool binary = reading == SourceReading::binary;
-  // The room the hidden file's name leaves for a piece's in a line that
-  // appends (in the menu's form, in the one line) must hold one character.
+  // The hidden file's name, twice in a line that appends (once in the
+  // menu's one line), leaves room for a piece's name.
   const size_t taken = binary ? std::string_view("copy /b + ").size() + 2 * to_hidden.size()
                               : std::string_view("copy /b ").size() + to_hidden.size();
   if (taken >= MAX_BATCH_LINE) {
@@ -273,8 +273,8 @@ std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<st
     }
     const size_t plus = line_has_sources ? 1 : 0;
     if (line.size() + plus + name.size() + to_hidden.size() > MAX_BATCH_LINE) {
-      // A line that already appends to the hidden file and holds nothing
-      // else can hold this name nowhere; nor can the menu's one line.
+      // The menu's form is one line; and a name that does not fit in the
+      // first line on its own fits in none.
       if (!binary || !line_has_sources) {
         refused = source;
         too_long_ = source;
@@ -294,11 +294,6 @@ std::optional<std::string> WindowsInterpreter::copy_command(const std::vector<st
     }
     line += name;
     line_has_sources = true;
-  }
-  if (line.size() + to_hidden.size() > MAX_BATCH_LINE) {
-    refused = destination;
-    too_long_ = destination;
-    return std::nullopt;
   }
   batch += line + to_hidden;
   pending_output_ = destination;
