@@ -470,6 +470,9 @@ TEST(HiddenFileSweep, AHiddenFileOfALiveRunIsLeftAlone) {
 // file), every output there is whole, and once all have ended one more run
 // leaves no hidden file behind.
 TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
+  // Every output through a hidden file, as on a file system that makes no
+  // unnamed files: a run killed in its copy leaves one for the next to sweep.
+  const HiddenFilesOnly hidden_files_only;
   TempDir dir;
   fs::create_directory(dir / "out");
   std::map<std::string, std::string> expected;  // output in out/ -> its bytes
@@ -533,15 +536,12 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
     }
   }
   EXPECT_GT(killed_in_all, 0);
+  EXPECT_GT(leftovers_seen, 0u) << "no kill came in the middle of a run";
   write_file(dir / "small.fit", PRIMARY);
   CommandResult last =
       run_command({.args = {"hdr", "-f", "-d", "out", "small.fit"}, .directory = dir.path()});
   EXPECT_EQ(last.exit_status, 0) << last.err;
   EXPECT_TRUE(hidden_files_in(dir / "out").empty());
-  // Where no kill ever met a copy (a slow sanitized build on a loaded
-  // machine), the case did not see what it is about: it says so rather
-  // than pass.
-  if (leftovers_seen == 0) GTEST_SKIP() << "no kill came in the middle of a run in 60 rounds";
 }
 
 // ---------------------------------------------------------------------------
