@@ -145,12 +145,6 @@ class JsonListing final : public Listing {
   std::string error_;
 };
 
-// A message as the command line says it, without the program's name.
-std::string with_reason(const std::string& text, const Reason& reason) {
-  const std::string why = reason.text();
-  return why.empty() ? text : text + ": " + why;
-}
-
 void list_file(Session& session, Listing& listing, Printer& printer) {
   const std::string name = ask_name(session, "");
   const HduChoice* choice = chosen_hdu(session);

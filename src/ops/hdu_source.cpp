@@ -34,6 +34,13 @@ void report_about_file(Session& session, std::string_view name, std::string_view
   report_message(session, message);
 }
 
+std::string with_reason(std::string_view text, const Reason& reason) {
+  std::string message(text);
+  const std::string why = reason.text();
+  if (!why.empty()) message += ": " + why;
+  return message;
+}
+
 void report_walk_fault(Session& session, std::string_view name, const WalkFault& fault) {
   if (fault.kind == WalkFault::Kind::read_failed) {
     report_cant_read(session, name, Reason{fault.error, {}});

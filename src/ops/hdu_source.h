@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/diagnostic.h"
 #include "fits/hdu.h"
 #include "fits/hdu_choice.h"
 #include "fits/hdu_walk.h"
@@ -34,6 +35,10 @@ void report_message(Session& session, std::string_view message);
 // Says that something is wrong with the file NAME ("NAME: WHAT") and sets
 // the failure flag.
 void report_about_file(Session& session, std::string_view name, std::string_view what);
+
+// A message as the command line says it, without the program's name: the
+// text, then the reason when there is one.
+std::string with_reason(std::string_view text, const Reason& reason);
 
 // Says why a walk through the file NAME stopped: a read ("Can't read NAME"
 // and its reason) or the file's content.

@@ -101,11 +101,6 @@ bool verify_hdu(SummingReader& reader, const Hdu& hdu, FileVerdict& file) {
   return true;
 }
 
-std::string with_reason(const std::string& text, int error) {
-  const std::string why = Reason{error, {}}.text();
-  return why.empty() ? text : text + ": " + why;
-}
-
 // Verifies one input; what is printed comes first, the message after it.
 void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
   const std::string name = ask_name(session, "");
@@ -121,7 +116,7 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
   if (!source.open(path_on_host(session, name), StreamMode::read_binary)) {
     read_error = source.open_error() != 0 ? source.open_error() : errno;
     cant_open = true;
-    file.error = with_reason("Can't open " + name, read_error);
+    file.error = with_reason("Can't open " + name, Reason{read_error, {}});
   } else {
     HduWalk walk(source);
     // Two threads read and sum the HDUs of the file, each its own pieces.
@@ -141,7 +136,7 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
     if (!cant_read && walk.failed()) {
       fault = walk.fault();
       file.error = fault->kind == WalkFault::Kind::read_failed
-                       ? with_reason("Can't read " + name, fault->error)
+                       ? with_reason("Can't read " + name, Reason{fault->error, {}})
                        : name + ": " + fault->message;
     } else if (!cant_read && chooser) {
       if (const Hdu* chosen = chooser->chosen()) {
@@ -154,7 +149,7 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
         file.error = name + ": " + *message;
       }
     }
-    if (cant_read) file.error = with_reason("Can't read " + name, read_error);
+    if (cant_read) file.error = with_reason("Can't read " + name, Reason{read_error, {}});
   }
   if (as_json) {
     session.front.print(std::string(first_file ? "\n" : ",\n") + json(file, quiet));
