@@ -163,31 +163,20 @@ void list_file(Session& session, Listing& listing, Printer& printer) {
             [&] { report_cant_open(session, name, reason); });
     return;
   }
-  HduWalk walk(source);
-  std::optional<HduChooser> chooser;
-  if (choice) chooser.emplace(*choice);
-  Hdu hdu;
-  while (walk.next(hdu)) {
-    if (chooser) {
-      chooser->consider(hdu);
-    } else {
-      listing.hdu(hdu);
-    }
-  }
-  if (walk.failed()) {
-    const WalkFault& fault = walk.fault();
-    give_up(fault.kind == WalkFault::Kind::read_failed
-                ? with_reason("Can't read " + name, Reason{fault.error, {}})
-                : name + ": " + fault.message,
-            [&] { report_walk_fault(session, name, fault); });
+  const ChosenWalk walked = walk_chosen_hdus(source, choice, [&](const Hdu& hdu) {
+    listing.hdu(hdu);
+    return true;
+  });
+  if (walked.fault) {
+    give_up(walk_fault_text(name, *walked.fault),
+            [&] { report_walk_fault(session, name, *walked.fault); });
     return;
   }
-  if (chooser && !chooser->chosen()) {
-    const std::string why = chooser->why_not(walk.count());
-    give_up(name + ": " + why, [&] { report_about_file(session, name, why); });
+  if (walked.not_chosen) {
+    give_up(name + ": " + *walked.not_chosen,
+            [&] { report_about_file(session, name, *walked.not_chosen); });
     return;
   }
-  if (chooser) listing.hdu(*chooser->chosen());
   listing.end_file();
 }
 

@@ -49,21 +49,54 @@ void report_walk_fault(Session& session, std::string_view name, const WalkFault&
   }
 }
 
+std::string walk_fault_text(std::string_view name, const WalkFault& fault) {
+  if (fault.kind == WalkFault::Kind::read_failed) {
+    return with_reason("Can't read " + std::string(name), Reason{fault.error, {}});
+  }
+  return std::string(name) + ": " + fault.message;
+}
+
+ChosenWalk walk_chosen_hdus(Stream& source, const HduChoice* choice,
+                            const std::function<bool(const Hdu&)>& each) {
+  HduWalk walk(source);
+  std::optional<HduChooser> chooser;
+  if (choice) chooser.emplace(*choice);
+  ChosenWalk end;
+  Hdu hdu;
+  while (walk.next(hdu)) {
+    if (chooser) {
+      chooser->consider(hdu);
+    } else if (!each(hdu)) {
+      end.stopped = true;
+      return end;
+    }
+  }
+  if (walk.failed()) {
+    end.fault = walk.fault();
+  } else if (chooser && !chooser->chosen()) {
+    end.not_chosen = chooser->why_not(walk.count());
+  } else if (chooser) {
+    end.stopped = !each(*chooser->chosen());
+  }
+  return end;
+}
+
 std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string_view name,
                                    const HduChoice& choice) {
-  HduWalk walk(source);
-  HduChooser chooser(choice);
-  Hdu hdu;
-  while (walk.next(hdu)) chooser.consider(hdu);
-  if (walk.failed()) {
-    report_walk_fault(session, name, walk.fault());
+  std::optional<Hdu> chosen;
+  const ChosenWalk walked = walk_chosen_hdus(source, &choice, [&](const Hdu& hdu) {
+    chosen = hdu;
+    return true;
+  });
+  if (walked.fault) {
+    report_walk_fault(session, name, *walked.fault);
     return std::nullopt;
   }
-  if (!chooser.chosen()) {
-    report_about_file(session, name, chooser.why_not(walk.count()));
+  if (walked.not_chosen) {
+    report_about_file(session, name, *walked.not_chosen);
     return std::nullopt;
   }
-  return *chooser.chosen();
+  return chosen;
 }
 
 std::string last_component(const std::string& path) {

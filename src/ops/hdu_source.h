@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,24 @@ std::string with_reason(std::string_view text, const Reason& reason);
 // Says why a walk through the file NAME stopped: a read ("Can't read NAME"
 // and its reason) or the file's content.
 void report_walk_fault(Session& session, std::string_view name, const WalkFault& fault);
+// The same, as the text of the message, for an output that shows it too.
+std::string walk_fault_text(std::string_view name, const WalkFault& fault);
 
+// How a walk through the HDUs a choice means ended.
+struct ChosenWalk {
+  std::optional<WalkFault> fault;         // a fault of the file stopped the walk
+  std::optional<std::string> not_chosen;  // why no one HDU answers the choice
+  bool stopped = false;                   // the HDU's handler stopped it
+};
 // Walks every HDU of the open source, so that a fault anywhere in the file
-// is found, and gives the one the choice means; else says why not (the
-// fault, no such HDU, or several) and gives nothing.
+// is found, and hands `each` the HDUs meant: without a choice every HDU, as
+// the walk meets it; with one, the HDU chosen once the walk is over, since
+// only then is it known to be the only one. `each` returns false to stop.
+ChosenWalk walk_chosen_hdus(Stream& source, const HduChoice* choice,
+                            const std::function<bool(const Hdu&)>& each);
+
+// Walks every HDU of the open source and gives the one the choice means;
+// else says why not (the fault, no such HDU, or several) and gives nothing.
 std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string_view name,
                                    const HduChoice& choice);
 

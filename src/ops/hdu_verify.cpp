@@ -118,36 +118,20 @@ void verify_file(Session& session, bool as_json, bool quiet, bool& first_file) {
     cant_open = true;
     file.error = with_reason("Can't open " + name, Reason{read_error, {}});
   } else {
-    HduWalk walk(source);
     // Two threads read and sum the HDUs of the file, each its own pieces.
     SummingReader reader(source);
-    std::optional<HduChooser> chooser;
-    if (choice) chooser.emplace(*choice);
-    Hdu hdu;
-    while (walk.next(hdu)) {
-      if (chooser) {
-        chooser->consider(hdu);
-      } else if (!verify_hdu(reader, hdu, file)) {
-        read_error = errno;
-        cant_read = true;
-        break;
-      }
-    }
-    if (!cant_read && walk.failed()) {
-      fault = walk.fault();
-      file.error = fault->kind == WalkFault::Kind::read_failed
-                       ? with_reason("Can't read " + name, Reason{fault->error, {}})
-                       : name + ": " + fault->message;
-    } else if (!cant_read && chooser) {
-      if (const Hdu* chosen = chooser->chosen()) {
-        if (!verify_hdu(reader, *chosen, file)) {
-          read_error = errno;
-          cant_read = true;
-        }
-      } else {
-        message = chooser->why_not(walk.count());
-        file.error = name + ": " + *message;
-      }
+    const ChosenWalk walked = walk_chosen_hdus(source, choice, [&](const Hdu& hdu) {
+      if (verify_hdu(reader, hdu, file)) return true;
+      read_error = errno;
+      cant_read = true;
+      return false;
+    });
+    if (walked.fault) {
+      fault = walked.fault;
+      file.error = walk_fault_text(name, *fault);
+    } else if (walked.not_chosen) {
+      message = walked.not_chosen;
+      file.error = name + ": " + *message;
     }
     if (cant_read) file.error = with_reason("Can't read " + name, Reason{read_error, {}});
   }

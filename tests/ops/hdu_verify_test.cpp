@@ -174,6 +174,16 @@ TEST(Verify, AChosenHduIsVerifiedAlone) {
   const CommandResult run = fitsparts({"verify", "m.fits[DQ,2]"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "m.fits[4] DQ,2: CHECKSUM ok, DATASUM ok\n");
+
+  // A choice no HDU answers: nothing is verified, and the document and the
+  // message say why.
+  const CommandResult none = fitsparts({"verify", "--json", "m.fits[DQ,9]"});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(
+      none.out,
+      "[\n{\"file\": \"m.fits\", \"hdus\": [], \"sound\": false, \"error\": \"m.fits: no HDU is "
+      "named DQ,9\"}\n]\n");
+  EXPECT_EQ(none.err, "fitsparts: m.fits: no HDU is named DQ,9\n");
 }
 
 }  // namespace
