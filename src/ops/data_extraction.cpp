@@ -28,16 +28,17 @@ constexpr DataExtraction DAT = {"dat", "\nEnter PATH name for output *.DAT file 
 // named with its number.
 void extract_chosen_data(Session& session, const DataExtraction& kind, const std::string& name,
                          Stream& source, const HduChoice& choice) {
-  const std::optional<Hdu> hdu = find_chosen_hdu(session, source, name, choice);
-  if (!hdu) return;
-  const std::string path = ask_output_path(session, kind.directory_prompt,
-                                           numbered_piece_name(name, hdu->number, kind.extension));
   Stream output;
-  if (!open_output(session, output, path, path, StreamMode::write_binary, {&source})) return;
+  const std::optional<ChosenPiece> piece =
+      open_chosen_piece(session, source, name, choice, kind.directory_prompt, kind.extension,
+                        StreamMode::write_binary, output);
+  if (!piece) return;
+  const Hdu& hdu = piece->hdu;
+  const std::string& path = piece->path;
   CopyResult result = CopyResult::read_failed;
-  if (source.seek(hdu->data_offset)) {
-    if (session.progress) session.progress->begin(hdu->data_length);
-    result = copy_span(source, output, hdu->data_length, session.progress);
+  if (source.seek(hdu.data_offset)) {
+    if (session.progress) session.progress->begin(hdu.data_length);
+    result = copy_span(source, output, hdu.data_length, session.progress);
     if (session.progress) {
       // Erasing the line must not lose the reason of a failure.
       const int failure = errno;

@@ -99,6 +99,18 @@ std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string
   return chosen;
 }
 
+std::optional<ChosenPiece> open_chosen_piece(Session& session, Stream& source,
+                                             const std::string& name, const HduChoice& choice,
+                                             std::string_view prompt, std::string_view extension,
+                                             StreamMode mode, Stream& output) {
+  std::optional<Hdu> hdu = find_chosen_hdu(session, source, name, choice);
+  if (!hdu) return std::nullopt;
+  std::string path =
+      ask_output_path(session, prompt, numbered_piece_name(name, hdu->number, extension));
+  if (!open_output(session, output, path, path, mode, {&source})) return std::nullopt;
+  return ChosenPiece{std::move(*hdu), std::move(path)};
+}
+
 std::string last_component(const std::string& path) {
   const std::string directory = directory_of(path);
   if (directory == "." && !path.starts_with("./") && !path.starts_with(".\\")) return path;

@@ -11,6 +11,7 @@
 #include "fits/hdu_walk.h"
 
 class Stream;
+enum class StreamMode;
 struct Session;
 
 // What the operations on the HDUs of a file share: the HDU a run chose,
@@ -64,6 +65,19 @@ ChosenWalk walk_chosen_hdus(Stream& source, const HduChoice* choice,
 // else says why not (the fault, no such HDU, or several) and gives nothing.
 std::optional<Hdu> find_chosen_hdu(Session& session, Stream& source, std::string_view name,
                                    const HduChoice& choice);
+
+// The HDU a command line chose, and where its piece goes: named with the
+// HDU's number and `extension`, in the directory asked with `prompt`.
+struct ChosenPiece {
+  Hdu hdu;
+  std::string path;
+};
+// Finds the HDU the choice means and opens its piece as `output`; else says
+// why not (the walk, the choice or the output) and gives nothing.
+std::optional<ChosenPiece> open_chosen_piece(Session& session, Stream& source,
+                                             const std::string& name, const HduChoice& choice,
+                                             std::string_view prompt, std::string_view extension,
+                                             StreamMode mode, Stream& output);
 
 // The last component of a path as this host splits it.
 std::string last_component(const std::string& path);

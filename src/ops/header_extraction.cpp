@@ -30,15 +30,16 @@ constexpr HeaderExtraction TXT = {
 // The header of the HDU a command line chose, named with its number.
 void extract_chosen_header(Session& session, const HeaderExtraction& kind, const std::string& name,
                            Stream& source, const HduChoice& choice) {
-  const std::optional<Hdu> hdu = find_chosen_hdu(session, source, name, choice);
-  if (!hdu) return;
-  const std::string path = ask_output_path(session, kind.directory_prompt,
-                                           numbered_piece_name(name, hdu->number, kind.extension));
   Stream output;
-  if (!open_output(session, output, path, path, kind.output_mode, {&source})) return;
-  bool read = source.seek(hdu->header_offset);
+  const std::optional<ChosenPiece> piece =
+      open_chosen_piece(session, source, name, choice, kind.directory_prompt, kind.extension,
+                        kind.output_mode, output);
+  if (!piece) return;
+  const Hdu& hdu = piece->hdu;
+  const std::string& path = piece->path;
+  bool read = source.seek(hdu.header_offset);
   if (read && kind.action == CardAction::write) {
-    switch (copy_span(source, output, hdu->header_length)) {
+    switch (copy_span(source, output, hdu.header_length)) {
       case CopyResult::done:
         break;
       case CopyResult::read_failed:
@@ -51,7 +52,7 @@ void extract_chosen_header(Session& session, const HeaderExtraction& kind, const
     }
   } else if (read) {
     const HeaderScan scan = scan_header(source, kind.action, &output);
-    read = !scan.read_failed && scan.count == static_cast<size_t>(hdu->header_length);
+    read = !scan.read_failed && scan.count == static_cast<size_t>(hdu.header_length);
   }
   if (!read) {
     output.discard();
