@@ -71,12 +71,29 @@ bool splice_refused(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
-int64_t copy_file_range_copy(int from, int to, int64_t limit, int& error) {
+// A call of the kernel's that moves up to `ask` bytes from one file to
+// another at their positions, as copy_file_range and splice do: the count
+// moved, 0 at the source's end, -1 and errno on failure.
+using DirectMove = ssize_t (*)(int from, int to, size_t ask);
+
+ssize_t copy_file_range_move(int from, int to, size_t ask) {
+  return ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+}
+
+// Into an output that is itself a pipe (standard output), the source's
+// pages go straight in: nothing stands between that could hold bytes back.
+ssize_t splice_move(int from, int to, size_t ask) {
+  return ::splice(from, nullptr, to, nullptr, ask, SPLICE_F_MOVE);
+}
+
+// Moves up to `limit` bytes by `move`, a gigabyte a call at most, to the
+// source's end or the first failure (its errno in `error`).
+int64_t move_directly(DirectMove move, int from, int to, int64_t limit, int& error) {
   error = 0;
   int64_t copied = 0;
   while (copied < limit) {
     const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
-    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+    const ssize_t n = move(from, to, ask);
     if (n > 0) {
       copied += n;
       continue;
@@ -129,25 +146,6 @@ Round splice_round(int from, int to, size_t ask, int64_t& copied, bool first, in
   return Round::moved;
 }
 
-// Into an output that is itself a pipe (standard output), the source's
-// pages go straight in: nothing stands between that could hold bytes back.
-int64_t splice_into_pipe(int from, int to, int64_t limit, int& error) {
-  int64_t copied = 0;
-  while (copied < limit) {
-    const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, 1 << 30));
-    const ssize_t n = ::splice(from, nullptr, to, nullptr, ask, SPLICE_F_MOVE);
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    error = errno;
-    break;
-  }
-  return copied;
-}
-
 bool is_pipe(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
@@ -172,8 +170,9 @@ int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& err
   error = 0;
   make_blocking(fd_of(from));
   make_blocking(fd_of(to));
-  if (is_pipe(fd_of(to))) return splice_into_pipe(fd_of(from), fd_of(to), limit, error);
-  if (!the_pipe.ready()) return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
+  if (is_pipe(fd_of(to))) return move_directly(splice_move, fd_of(from), fd_of(to), limit, error);
+  if (!the_pipe.ready())
+    return move_directly(copy_file_range_move, fd_of(from), fd_of(to), limit, error);
   int64_t copied = 0;
   while (copied < limit) {
     const size_t ask = static_cast<size_t>(std::min<int64_t>(limit - copied, the_pipe.size));
@@ -185,7 +184,7 @@ int64_t host_kernel_copy(FileHandle from, FileHandle to, int64_t limit, int& err
       case Round::refused:
         // A file system or a descriptor splice can't take: the source is
         // where it was, so the other copy starts afresh.
-        return copy_file_range_copy(fd_of(from), fd_of(to), limit, error);
+        return move_directly(copy_file_range_move, fd_of(from), fd_of(to), limit, error);
       case Round::failed:
         return copied;
     }
