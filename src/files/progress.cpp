@@ -87,7 +87,14 @@ void CopyProgress::end() {
   // A line the screen no longer holds is not erased: the blanks would fall
   // on what stands there now.
   if (continued_ && continued_()) width_ = 0;
-  if (width_ > 0) draw_("\r" + std::string(width_, ' ') + "\r");
+  if (width_ > 0) {
+    // Made whole at once: gcc 12 at -O3 takes a literal added to a
+    // temporary string for an overlapping copy (-Wrestrict).
+    std::string blanks(width_ + 2, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    draw_(blanks);
+  }
   width_ = 0;
   running_ = false;
 }
