@@ -518,6 +518,9 @@ TEST(HiddenFileSweep, ParallelRunsWithRandomKillsLeaveOnlyWholeOutputs) {
     for (const auto& [at, pid] : kills) {
       std::this_thread::sleep_until(round_start + at);
       ::kill(pid, SIGKILL);
+      // What the runs killed so far left, before a run that starts later
+      // in the round sweeps it.
+      leftovers_seen += abandoned_hidden_files_in(dir / "out").size();
     }
     for (pid_t pid : pids) {
       const int status = wait_for(pid);

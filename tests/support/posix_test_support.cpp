@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <stdexcept>
@@ -357,6 +358,33 @@ long long largest_output_under_way(const std::string& directory) {
     }
   }
   return largest;
+}
+
+std::vector<std::string> abandoned_hidden_files_in(const std::string& directory) {
+  std::vector<std::pair<std::string, ino_t>> hidden;
+  for (const std::string& path : hidden_files_in(directory)) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) hidden.push_back({path, st.st_ino});
+  }
+  std::set<ino_t> held;
+  std::error_code ignored;
+  for (const pid_t pid : descendants()) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+      struct stat st;
+      if (::stat(fd.path().c_str(), &st) == 0) held.insert(st.st_ino);
+    }
+  }
+  // A file a run committed (or removed) after the listing is gone from
+  // its hidden name by now, or is another file there.
+  std::vector<std::string> abandoned;
+  for (const auto& [path, inode] : hidden) {
+    struct stat st;
+    if (held.count(inode) == 0 && ::lstat(path.c_str(), &st) == 0 && st.st_ino == inode) {
+      abandoned.push_back(path);
+    }
+  }
+  return abandoned;
 }
 
 HiddenFilesOnly::HiddenFilesOnly() { ::setenv(HIDDEN_FILES_ONLY_SWITCH, "1", 1); }

@@ -59,6 +59,9 @@ std::vector<std::string> hidden_files_in(const std::string& directory);
 // file there, or (POSIX) a file without a name in it that a process this
 // test started holds open. -1 when there is none.
 long long largest_output_under_way(const std::string& directory);
+// (POSIX) The hidden files in `directory` that no process this test started
+// holds open: what runs that ended before their commit left there.
+std::vector<std::string> abandoned_hidden_files_in(const std::string& directory);
 
 // For its lifetime the program makes no output as a file without a name,
 // as on a file system that can't: every output goes through a hidden file,
