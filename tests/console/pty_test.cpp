@@ -1027,35 +1027,21 @@ void continue_after(PtyProgram& program, std::chrono::milliseconds pause) {
   ASSERT_TRUE(state && WIFCONTINUED(*state));
 }
 
+// What the terminal shows of the copy when the program is stopped in the
+// middle of it and continued: the text before the stop, and after.
+using ShownCheck = void (*)(const std::string& before, const std::string& after);
+
 // A 40-column terminal gets a line of at most 39 characters, never wrapped
 // onto a second row; made narrower in the middle of the copy, the line is
 // fitted to the new width at its next drawing.
-TEST(PtyProgress, FitsANarrowTerminalAndFollowsItsWidth) {
-  TempDir dir;
-  make_long_copy_source("big.fit");
-  std::filesystem::create_directory("out");
-  PtyProgram program({"img", "-d", "out", "big.fit"}, 40);
-  pause_in_the_copy(program, "out/big.img", LONG_COPY_SIZE - 2880);
-  // The first drawing, in 40 columns; then narrower, while stopped.
-  ASSERT_TRUE(program.wait_for("\r"));
-  stop_with(program, SIGSTOP);
-  ASSERT_LT(written_so_far("out/big.img"), LONG_COPY_SIZE - 2880) << "the copy ended too soon";
-  program.read_everything();
-  const size_t before_resize = program.transcript().size();
-  program.resize(20);
-  continue_after(program, std::chrono::milliseconds(300));
-  std::optional<int> status = program.wait_for_end();
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  program.read_everything();
-
-  const std::string& shown_text = program.transcript();
-  EXPECT_EQ(shown_text.find('\n'), std::string::npos) << testing::PrintToString(shown_text);
-  const std::vector<std::string> wide = drawings(shown_text.substr(0, before_resize));
-  const std::vector<std::string> narrow = drawings(shown_text.substr(before_resize));
-  ASSERT_FALSE(wide.empty()) << testing::PrintToString(shown_text);
+void fits_each_width(const std::string& before, const std::string& after) {
+  const std::string whole = before + after;
+  EXPECT_EQ(whole.find('\n'), std::string::npos) << testing::PrintToString(whole);
+  const std::vector<std::string> wide = drawings(before);
+  const std::vector<std::string> narrow = drawings(after);
+  ASSERT_FALSE(wide.empty()) << testing::PrintToString(whole);
   ASSERT_GE(narrow.size(), 2u) << "no drawing after the resize, or no erase: "
-                               << testing::PrintToString(shown_text);
+                               << testing::PrintToString(whole);
   static const std::regex percent("[0-9]+%\\)? *");
   for (const std::string& d : wide) {
     EXPECT_LE(d.size(), 39u) << testing::PrintToString(d);
@@ -1065,36 +1051,62 @@ TEST(PtyProgress, FitsANarrowTerminalAndFollowsItsWidth) {
     EXPECT_LE(d.size(), 19u) << testing::PrintToString(d);
   }
   EXPECT_TRUE(std::regex_search(narrow.front(), percent)) << testing::PrintToString(narrow.front());
-  EXPECT_EQ(size_of("out/big.img"), LONG_COPY_SIZE - 2880);
 }
 
 // Ctrl-Z and fg: the shell writes on the terminal while the program is
 // stopped, and once continued the line is drawn afresh at once, whole, on
 // the row the cursor is on, with nothing left over from before.
-TEST(PtyProgress, IsDrawnAfreshAfterAStopAndAContinue) {
+void drawn_afresh(const std::string&, const std::string& after) {
+  static const std::regex whole_line(
+      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ "
+      "(B|KiB|MiB|GiB)/s\r[\\s\\S]*");
+  EXPECT_TRUE(std::regex_match(after, whole_line)) << testing::PrintToString(after);
+}
+
+struct StopCase {
+  const char* name;
+  unsigned short columns;     // the terminal's width
+  int stop;                   // the signal that stops the program
+  unsigned short resized_to;  // the width while it is stopped; 0: as it was
+  ShownCheck check;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class PtyProgressStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(PtyProgressStop, ShowsWhatTheTerminalHoldsAfterTheContinue) {
+  const StopCase& c = GetParam();
   TempDir dir;
   make_long_copy_source("big.fit");
   std::filesystem::create_directory("out");
-  PtyProgram program({"img", "-d", "out", "big.fit"}, 80);
+  PtyProgram program({"img", "-d", "out", "big.fit"}, c.columns);
   pause_in_the_copy(program, "out/big.img", LONG_COPY_SIZE - 2880);
+  // The first drawing, then the stop.
   ASSERT_TRUE(program.wait_for("\r"));
-  stop_with(program, SIGTSTP);
+  stop_with(program, c.stop);
   ASSERT_LT(written_so_far("out/big.img"), LONG_COPY_SIZE - 2880) << "the copy ended too soon";
   program.read_everything();
   const size_t before_continue = program.transcript().size();
+  if (c.resized_to > 0) program.resize(c.resized_to);
   continue_after(program, std::chrono::milliseconds(300));
   std::optional<int> status = program.wait_for_end();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   program.read_everything();
 
-  const std::string after = program.transcript().substr(before_continue);
-  static const std::regex whole_line(
-      "\r  [0-9.]+ (B|KiB|MiB|GiB) of [0-9.]+ (MiB|GiB) \\([0-9]+%\\), [0-9.]+ "
-      "(B|KiB|MiB|GiB)/s\r[\\s\\S]*");
-  EXPECT_TRUE(std::regex_match(after, whole_line)) << testing::PrintToString(after);
+  const std::string& shown_text = program.transcript();
+  c.check(shown_text.substr(0, before_continue), shown_text.substr(before_continue));
   EXPECT_EQ(size_of("out/big.img"), LONG_COPY_SIZE - 2880);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PtyProgressStop,
+    testing::ValuesIn(std::vector<StopCase>{
+        {"FitsANarrowTerminalAndFollowsItsWidth", 40, SIGSTOP, 20, fits_each_width},
+        {"IsDrawnAfreshAfterAStopAndAContinue", 80, SIGTSTP, 0, drawn_afresh},
+    }),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // The same runs with output and error in pipes: stopped in the middle of
 // the copy for as long, they show no trace of the report.
