@@ -222,14 +222,17 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramDirectoryAnswer,
 
 // Input of any size is read within bounded memory: a name of 100 MB, and
 // input that never ends. The growth of the program's peak resident set
-// over a run that reads nothing is what is judged (a sanitizer build
-// starts larger).
+// over a run that waits at the menu, reading nothing, is what is judged (a
+// sanitizer build starts larger).
 TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
   TempDir dir;
   constexpr long SLACK_KIB = 16 * 1024;
   constexpr size_t NAME_SIZE = 100u << 20;
-  RunResult quiet = run_program({.input = "0\n", .time_limit_seconds = 20});
-  ASSERT_EQ(quiet.exit_status, 0);
+  // Input that never comes: the program waits at the menu until it is
+  // killed, its peak read just before.
+  RunResult quiet = run_program({.feed = [](int) { ::pause(); }, .time_limit_seconds = 2});
+  ASSERT_TRUE(quiet.timed_out);
+  ASSERT_EQ(quiet.output, MENU_TEXT);
   ASSERT_GT(quiet.peak_rss_kib, 0);
 
   RunResult long_name = run_program({.feed =
@@ -255,6 +258,7 @@ TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
   EXPECT_NE(long_name.output.find("Can't open " + std::string(WORD_LIMIT, 'n') + "\n" + NOT_DONE),
             std::string::npos);
   EXPECT_TRUE(long_name.output.ends_with(std::string(MENU_TEXT) + FAREWELL));
+  ASSERT_GT(long_name.peak_rss_kib, 0);
   EXPECT_LE(long_name.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
       << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
 
@@ -263,6 +267,10 @@ TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
   RunResult endless = run_program({.input_path = "/dev/zero", .time_limit_seconds = 3});
   EXPECT_TRUE(endless.timed_out);
   EXPECT_EQ(endless.signal, SIGKILL);
+  ASSERT_GT(endless.peak_rss_kib, 0);
+  RecordProperty("peak_rss_kib_waiting", std::to_string(quiet.peak_rss_kib));
+  RecordProperty("peak_rss_kib_long_name", std::to_string(long_name.peak_rss_kib));
+  RecordProperty("peak_rss_kib_endless", std::to_string(endless.peak_rss_kib));
   EXPECT_LE(endless.peak_rss_kib, quiet.peak_rss_kib + SLACK_KIB)
       << "a run that reads nothing peaks at " << quiet.peak_rss_kib << " KiB";
 }

@@ -172,6 +172,24 @@ RunResult run_program(const RunOptions& options) {
   }
   ::close(to_child[1]);
   RunResult result;
+  // The program's own high-water mark, read while it lives, once it is the
+  // program: the rusage of a forked child would also count the test process
+  // it was forked from, many MiB more than the program.
+  std::error_code ignored;
+  const std::filesystem::path image = std::filesystem::canonical(program, ignored);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto note_peak = [&] {
+    const int error = errno;
+    if (std::filesystem::read_symlink(proc + "/exe", ignored) == image) {
+      std::ifstream status(proc + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+          result.peak_rss_kib = std::max(result.peak_rss_kib, std::stol(line.substr(6)));
+        }
+      }
+    }
+    errno = error;
+  };
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
   char buffer[65536];
@@ -179,8 +197,14 @@ RunResult run_program(const RunOptions& options) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{from_child[0], POLLIN, 0};
-    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    // A wake-up every 10 ms at least, for the high-water mark.
+    const int polled =
+        left.count() > 0
+            ? ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 10)))
+            : 0;
+    note_peak();
     if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0 && left.count() > 0) continue;
     if (polled <= 0 || result.output.size() > options.output_limit) {
       result.timed_out = true;
       ::kill(pid, SIGKILL);
@@ -194,9 +218,7 @@ RunResult run_program(const RunOptions& options) {
   }
   ::close(from_child[0]);
   int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  result.peak_rss_kib = usage.ru_maxrss;
+  ::waitpid(pid, &status, 0);
   ::waitpid(feeder, nullptr, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -115,7 +115,9 @@ struct RunResult {
   int exit_status = -1;    // when the program exited
   int signal = 0;          // when a signal ended it
   bool timed_out = false;  // killed for exceeding a limit of RunOptions
-  long peak_rss_kib = 0;   // the program's largest resident set
+  // The program's own largest resident set (its VmHWM), read every 10 ms
+  // while it runs and before it is killed; 0 when never read.
+  long peak_rss_kib = 0;
 };
 
 // Runs the real program with the input through a pipe and collects all it
