@@ -1173,27 +1173,41 @@ PipedRun run_piped_with_pause(std::vector<std::string> args, const std::string& 
   return run;
 }
 
-TEST(PipeProgress, MenuTranscriptStaysAsItIs) {
+struct PipedCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string output;  // the file made
+  std::string out;     // all that standard output is given
+};
+
+void PrintTo(const PipedCase& c, std::ostream* os) { *os << c.name; }
+
+class PipeProgress : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipeProgress, ShowsNoTraceOfTheReport) {
+  const PipedCase& c = GetParam();
   TempDir dir;
   make_long_copy_source("big.fit");
-  PipedRun run = run_piped_with_pause({}, "3\nbig.fit\n\n\n0\n", "big.img", LONG_COPY_SIZE - 2880);
+  PipedRun run = run_piped_with_pause(c.args, c.input, c.output, LONG_COPY_SIZE - 2880);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, MENU_TEXT + FITS_PROMPT + IMG_DIR_PROMPT + "\r" + COPY_STARTED + DONE +
-                         MENU_TEXT + FAREWELL);
+  EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
+  EXPECT_EQ(size_of(c.output), LONG_COPY_SIZE - 2880);
 }
 
-TEST(PipeProgress, CommandLineErrorStaysEmpty) {
-  TempDir dir;
-  make_long_copy_source("big.fit");
-  PipedRun run =
-      run_piped_with_pause({"img", "-v", "big.fit"}, "", "big.img", LONG_COPY_SIZE - 2880);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "big.img\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(size_of("big.img"), LONG_COPY_SIZE - 2880);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pipe, PipeProgress,
+    testing::ValuesIn(std::vector<PipedCase>{
+        {"MenuTranscriptStaysAsItIs",
+         {},
+         "3\nbig.fit\n\n\n0\n",
+         "big.img",
+         MENU_TEXT + FITS_PROMPT + IMG_DIR_PROMPT + "\r" + COPY_STARTED + DONE + MENU_TEXT +
+             FAREWELL},
+        {"CommandLineErrorStaysEmpty", {"img", "-v", "big.fit"}, "", "big.img", "big.img\n"},
+    }),
+    [](const testing::TestParamInfo<PipedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
