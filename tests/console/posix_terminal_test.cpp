@@ -223,10 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramDirectoryAnswer,
 // Input of any size is read within bounded memory: a name of 100 MB, and
 // input that never ends. The growth of the program's peak resident set
 // over a run that waits at the menu, reading nothing, is what is judged (a
-// sanitizer build starts larger).
+// sanitizer build starts larger): about 1 MiB for the name, 2 under the
+// sanitizers, where holding it would take 100.
 TEST(ProgramInput, OverLongNameAndEndlessInputInBoundedMemory) {
   TempDir dir;
-  constexpr long SLACK_KIB = 16 * 1024;
+  constexpr long SLACK_KIB = 4 * 1024;
   constexpr size_t NAME_SIZE = 100u << 20;
   // Input that never comes: the program waits at the menu until it is
   // killed, its peak read just before.
