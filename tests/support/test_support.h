@@ -60,7 +60,9 @@ std::vector<std::string> hidden_files_in(const std::string& directory);
 // test started holds open. -1 when there is none.
 long long largest_output_under_way(const std::string& directory);
 // (POSIX) The hidden files in `directory` that no process this test started
-// holds open: what runs that ended before their commit left there.
+// holds open: what runs that ended before their commit left there, where
+// each run makes few outputs (a group sets aside and closes those past
+// OutputGroup::HELD_AT_MOST).
 std::vector<std::string> abandoned_hidden_files_in(const std::string& directory);
 
 // For its lifetime the program makes no output as a file without a name,
