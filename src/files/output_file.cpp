@@ -183,8 +183,11 @@ bool OutputFile::set_aside_as(const std::string& name) {
 
 void OutputGroup::add(OutputFile&& output) {
   // Where no output can be set aside, it is held as the first ones are.
-  if (held_.size() >= HELD_AT_MOST && set_aside(output)) return;
-  members_.push_back({false, static_cast<uint32_t>(held_.size())});
+  if (held_.size() >= HELD_AT_MOST && set_aside(output)) {
+    ++members_;
+    return;
+  }
+  held_members_.push_back(members_++);
   held_.push_back(std::move(output));
 }
 
@@ -192,20 +195,29 @@ bool OutputGroup::set_aside(OutputFile& output) {
   if (!output.can_be_set_aside()) return false;
   Lock* lock = lock_for(output.directory());
   if (lock == nullptr) return false;
-  SetAside aside{static_cast<uint32_t>(targets_.size()),
-                 static_cast<uint32_t>(lock - locks_.data()), lock->members, output.replaces()};
+  const uint32_t lock_number = static_cast<uint32_t>(lock - locks_.data());
+  const uint32_t index = lock->members;
   // Counted before it has the name: a signal in between removes a name
   // that is not there yet, never leaves one behind.
-  set_unfinished_group_size(lock->unfinished, lock->members + 1);
+  set_unfinished_group_size(lock->unfinished, index + 1);
   const std::string target = output.target();
-  if (!output.set_aside_as(name_of(aside))) {
-    set_unfinished_group_size(lock->unfinished, lock->members);
+  const bool replace = output.replaces();
+  if (!output.set_aside_as(group_member_name(lock->path, index))) {
+    set_unfinished_group_size(lock->unfinished, index);
     return false;
   }
   ++lock->members;
-  members_.push_back({true, static_cast<uint32_t>(set_aside_.size())});
-  set_aside_.push_back(aside);
-  targets_.push_back(target);
+  SetAsideRun* last = runs_.empty() ? nullptr : &runs_.back();
+  if (last && last->first_member + last->count == members_ && last->lock == lock_number &&
+      last->first_index + last->count == index && last->replace == replace) {
+    ++last->count;
+  } else {
+    runs_.push_back({members_, 1, lock_number, index, replace});
+  }
+  if (!namer_ || namer_(members_) != target) {
+    named_members_.push_back(members_);
+    named_targets_.push_back(target);
+  }
   return true;
 }
 
@@ -221,18 +233,30 @@ OutputGroup::Lock* OutputGroup::lock_for(const std::string& directory) {
   return &locks_.back();
 }
 
-std::string OutputGroup::name_of(const SetAside& output) const {
-  return group_member_name(locks_[output.lock].path, output.index);
+std::string OutputGroup::target_of(uint32_t member, size_t& next_named) {
+  if (next_named < named_members_.size() && named_members_[next_named] == member) {
+    return named_targets_.at(next_named++);
+  }
+  return namer_(member);
 }
 
 bool OutputGroup::commit() {
-  for (failed_at_ = 0; failed_at_ < members_.size(); ++failed_at_) {
-    const Member member = members_[failed_at_];
-    const SetAside* aside = member.set_aside ? &set_aside_[member.at] : nullptr;
-    const bool placed =
-        aside ? host_rename(name_of(*aside), targets_.at(aside->target), aside->replace)
-              : held_[member.at].put_in_place();
+  size_t next_held = 0, next_run = 0, next_named = 0;
+  for (failed_at_ = 0; failed_at_ < members_; ++failed_at_) {
+    const uint32_t member = static_cast<uint32_t>(failed_at_);
+    bool placed;
+    if (next_held < held_.size() && held_members_[next_held] == member) {
+      placed = held_[next_held++].put_in_place();
+    } else {
+      const SetAsideRun& run = runs_[next_run];
+      const uint32_t index = run.first_index + (member - run.first_member);
+      placed = host_rename(group_member_name(locks_[run.lock].path, index),
+                           target_of(member, next_named), run.replace);
+      if (member + 1 == run.first_member + run.count) ++next_run;
+    }
     if (!placed) {
+      // What was put in place before has left its set-aside name: the
+      // discard's removal of it finds nothing.
       discard();
       return false;
     }
@@ -243,13 +267,9 @@ bool OutputGroup::commit() {
     for (const Lock& lock : locks_) synced = host_sync_directory(lock.directory) && synced;
   }
   // A failure to sync is named with the last output.
-  if (!synced) failed_at_ = members_.size() - 1;
+  if (!synced) failed_at_ = members_ - 1;
   const int error = errno;
-  set_aside_.clear();
-  targets_.clear();
-  release_locks();
-  held_.clear();
-  members_.clear();
+  clear();
   errno = error;
   return synced;
 }
@@ -258,12 +278,23 @@ void OutputGroup::discard() {
   const int failure = errno;
   held_.clear();
   // What was put in place before a failed commit has left its name here.
-  for (const SetAside& output : set_aside_) host_remove(name_of(output));
-  set_aside_.clear();
-  targets_.clear();
-  release_locks();
-  members_.clear();
+  for (const SetAsideRun& run : runs_) {
+    for (uint32_t i = 0; i < run.count; ++i) {
+      host_remove(group_member_name(locks_[run.lock].path, run.first_index + i));
+    }
+  }
+  clear();
   errno = failure;
+}
+
+void OutputGroup::clear() {
+  held_.clear();
+  held_members_.clear();
+  runs_.clear();
+  named_targets_.clear();
+  named_members_.clear();
+  release_locks();
+  members_ = 0;
 }
 
 void OutputGroup::release_locks() {

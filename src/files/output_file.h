@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,7 +116,17 @@ class OutputFile {
 // from them until the group is committed or discarded.
 class OutputGroup {
  public:
+  // The target of the output added `member`th (counted from 0), worked out
+  // again when it is needed, for a group that makes its outputs' names
+  // from their numbers.
+  using TargetNamer = std::function<std::string(size_t member)>;
+
   OutputGroup() = default;
+  // A group whose targets `namer` names keeps no name of its own for an
+  // output set aside at the target the namer gives it: a group of any
+  // size then costs a few bytes per directory and per held output, not
+  // per output.
+  explicit OutputGroup(TargetNamer namer) : namer_(std::move(namer)) {}
   OutputGroup(const OutputGroup&) = delete;
   OutputGroup& operator=(const OutputGroup&) = delete;
   ~OutputGroup() { discard(); }
@@ -143,28 +154,33 @@ class OutputGroup {
     uint32_t members = 0;  // set aside under it, numbered from 0
     int unfinished = -1;   // the record kept for the signal clean-up
   };
-  struct SetAside {
-    uint32_t target;  // in targets_
-    uint32_t lock;    // in locks_
-    uint32_t index;   // its number under the lock
+  // Outputs added one after another and set aside under one lock, with
+  // numbers that follow on: the thousands of a split are one run.
+  struct SetAsideRun {
+    uint32_t first_member;  // counted in the order added
+    uint32_t count;
+    uint32_t lock;         // in locks_
+    uint32_t first_index;  // the first one's number under the lock
     bool replace;
-  };
-  // An output of the group, in the order added: in held_ or in set_aside_.
-  struct Member {
-    bool set_aside;
-    uint32_t at;
   };
 
   bool set_aside(OutputFile& output);
   Lock* lock_for(const std::string& directory);
-  std::string name_of(const SetAside& output) const;
+  // The target of a member set aside, asked for in the order added.
+  std::string target_of(uint32_t member, size_t& next_named);
   void release_locks();
+  void clear();
 
+  TargetNamer namer_;
   std::vector<OutputFile> held_;
-  std::vector<SetAside> set_aside_;
-  NameBlock targets_;  // of set_aside_
+  std::vector<uint32_t> held_members_;  // of held_
+  std::vector<SetAsideRun> runs_;
+  // The targets of outputs set aside that the namer does not name (every
+  // one, without a namer), with their members.
+  NameBlock named_targets_;
+  std::vector<uint32_t> named_members_;
   std::vector<Lock> locks_;
-  std::vector<Member> members_;
+  uint32_t members_ = 0;
   size_t failed_at_ = 0;
 };
 

@@ -49,6 +49,7 @@ class ArgumentsFront final : public FrontEnd {
         force_(line.force),
         verbose_(line.verbose),
         chooses_hdu_(line.operation->chooses_hdu),
+        makes_outputs_last_(line.operation->makes_outputs_last),
         json_(line.json),
         quiet_(line.quiet),
         seals_(line.checksum || line.datasum),
@@ -56,10 +57,12 @@ class ArgumentsFront final : public FrontEnd {
     if (!line.hdu.empty()) for_every_input_ = parse_hdu_choice(line.hdu);
   }
 
-  // The names of the next run, in the order the operation asks for them.
-  void begin_run(std::vector<std::string> names) {
+  // The names of the next run, in the order the operation asks for them;
+  // `last`: no run follows it.
+  void begin_run(std::vector<std::string> names, bool last) {
     names_ = std::move(names);
     next_ = 0;
+    remembers_outputs_ = !(last && makes_outputs_last_);
   }
 
   std::string ask_name(std::string_view) override {
@@ -92,16 +95,7 @@ class ArgumentsFront final : public FrontEnd {
   bool replaces_outputs() const override { return force_; }
   void print(std::string_view text) override { terminal_.write_out(text); }
   void made(const std::string& path, const FileIdentity* identity) override {
-    std::optional<FileIdentity> found;
-    FileIdentity at_path;
-    if (identity != nullptr) {
-      found = *identity;
-    } else if (host_identity(path, at_path)) {
-      found = at_path;
-    }
-    // Each input is kept once, however many outputs it makes.
-    if (inputs_.empty() || inputs_.back() != current_input()) inputs_.push_back(current_input());
-    made_.add(path, found, static_cast<uint32_t>(inputs_.size() - 1));
+    if (remembers_outputs_) remember(path, identity);
     // Standard output holds the output itself and nothing else.
     if (verbose_ && !writes_to_standard_output()) terminal_.write_out(path + '\n');
   }
@@ -139,11 +133,25 @@ class ArgumentsFront final : public FrontEnd {
   bool force_;
   bool verbose_;
   std::string current_input() const { return names_.empty() ? std::string() : names_.front(); }
+  void remember(const std::string& path, const FileIdentity* identity) {
+    std::optional<FileIdentity> found;
+    FileIdentity at_path;
+    if (identity != nullptr) {
+      found = *identity;
+    } else if (host_identity(path, at_path)) {
+      found = at_path;
+    }
+    // Each input is kept once, however many outputs it makes.
+    if (inputs_.empty() || inputs_.back() != current_input()) inputs_.push_back(current_input());
+    made_.add(path, found, static_cast<uint32_t>(inputs_.size() - 1));
+  }
 
   // The outputs this run made, and from which input.
   MadeOutputs made_;
   std::vector<std::string> inputs_;  // of made_
+  bool remembers_outputs_ = true;
   bool chooses_hdu_;
+  bool makes_outputs_last_;
   bool json_;
   bool quiet_;
   bool seals_;
@@ -440,8 +448,8 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
   Session session{front, *interpreter, shown_progress};
 
   bool all_made = true;
-  auto run = [&](std::vector<std::string> names) {
-    front.begin_run(std::move(names));
+  auto run = [&](std::vector<std::string> names, bool last) {
+    front.begin_run(std::move(names), last);
     creation_failed = 0;
     (line.operation->run_from_command_line ? line.operation->run_from_command_line
                                            : line.operation->run)(session);
@@ -449,9 +457,9 @@ int run_command_line(const std::vector<std::string>& args, Terminal& terminal) {
     creation_failed = 0;
   };
   if (line.operation->pieces == EACH_INPUT) {
-    for (const std::string& file : line.files) run({file});
+    for (size_t i = 0; i < line.files.size(); ++i) run({line.files[i]}, i + 1 == line.files.size());
   } else {
-    run(line.files);
+    run(line.files, true);
   }
   return status_after_output(terminal, all_made ? EXIT_ALL_MADE : EXIT_SOME_FAILED,
                              EXIT_SOME_FAILED);

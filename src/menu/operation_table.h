@@ -31,6 +31,10 @@ struct OperationRow {
   bool makes_one_output = true;
   // Whether -q asks it to print only what is wrong.
   bool takes_quiet = false;
+  // Whether a run makes its outputs only as its last act, all in one
+  // commit: what the run's last input makes is then never looked up again,
+  // and is not remembered (a split of 50,000 HDUs makes 100,001 outputs).
+  bool makes_outputs_last = false;
 };
 
 extern const std::array<OperationRow, 14> OPERATIONS;

@@ -2,12 +2,10 @@
 // (NAME.N.hdr) and, where it has one, its data area (NAME.N.dat), and the
 // manifest NAME.parts that join takes to put them back.
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "files/file_copy.h"
-#include "files/name_block.h"
 #include "files/output_file.h"
 #include "files/progress.h"
 #include "files/stream.h"
@@ -20,62 +18,101 @@
 
 namespace {
 
-// Where one HDU stands in its file: all a split keeps of it.
-struct HduSpan {
-  int64_t header_offset;
-  int64_t header_length;
-  int64_t data_offset;
-  int64_t data_length;
+// The names of a split's outputs, worked out again from their numbers
+// rather than kept: output m is the header or the data area of an HDU, in
+// file order, and the one after the last piece is the manifest. Asked for
+// in order, as the group's commit asks, each name costs a step.
+class PieceNames {
+ public:
+  PieceNames(Session& session, std::string source_name)
+      : session_(session), source_name_(std::move(source_name)) {}
+
+  // The next HDU's outputs: its header, and its data area when it has one.
+  void add_hdu(bool has_data) { has_data_.push_back(has_data); }
+  void set_manifest(std::string path) { manifest_path_ = std::move(path); }
+
+  std::string piece_of(size_t hdu, bool data) const {
+    return numbered_piece_name(source_name_, hdu, data ? "dat" : "hdr");
+  }
+  std::string path_of(size_t hdu, bool data) const {
+    return ask_output_path(session_, "", piece_of(hdu, data));
+  }
+  std::string path_of(size_t output) {
+    if (output < at_output_) at_output_ = at_hdu_ = 0, at_data_ = false;
+    for (; at_output_ < output && at_hdu_ < has_data_.size(); ++at_output_) {
+      if (!at_data_ && has_data_[at_hdu_]) {
+        at_data_ = true;
+      } else {
+        ++at_hdu_;
+        at_data_ = false;
+      }
+    }
+    return at_hdu_ < has_data_.size() ? path_of(at_hdu_, at_data_) : manifest_path_;
+  }
+
+ private:
+  Session& session_;
+  std::string source_name_;
+  std::string manifest_path_;
+  std::vector<bool> has_data_;  // per HDU
+  // Where the last name asked for stands.
+  size_t at_output_ = 0;
+  size_t at_hdu_ = 0;
+  bool at_data_ = false;
 };
 
 // The outputs of one file, put in place together once every one is
 // complete: a split that fails before that leaves every output name as it
-// was. Each output's file is closed as soon as its bytes are written.
+// was. Each piece's file is closed as soon as its bytes are written; the
+// manifest is written line by line as the pieces are, and closed last.
 class SplitOutputs {
  public:
-  // Opens the next output at `path`, from `source`; false when it can't be
-  // made (reported).
-  bool open(Session& session, const std::string& path, const Stream& source) {
-    paths_.push_back(path);
-    return open_output(session, writing_, path, path, StreamMode::write_binary, {&source});
-  }
-  Stream& writing() { return writing_; }
+  SplitOutputs(Session& session, const std::string& source_name)
+      : names_(session, source_name),
+        group_([this](size_t output) { return names_.path_of(output); }) {}
 
-  // The output being written is complete; false (reported) when its bytes
-  // could not all be written.
-  bool finish(Session& session) {
-    if (writing_.close_into(group_)) return true;
-    report_cant_write(session, std::string(paths_.back()));
+  PieceNames& names() { return names_; }
+
+  // Opens the output at `path`, from `source`, into `stream`; false when
+  // it can't be made (reported).
+  bool open(Session& session, Stream& stream, const std::string& path, const Stream& source) {
+    return open_output(session, stream, path, path, StreamMode::write_binary, {&source});
+  }
+
+  // `stream`'s output is complete; false (reported) when its bytes could
+  // not all be written.
+  bool finish(Session& session, Stream& stream, const std::string& path) {
+    if (stream.close_into(group_)) return true;
+    report_cant_write(session, path);
     return false;
   }
 
   // Puts every output in place, in file order; false (reported) when one
   // could not be, and then none that follows it is.
-  bool commit(Session& session) {
+  bool commit(Session& session, size_t outputs) {
     if (!group_.commit()) {
-      report_cant_open(session, paths_.at(group_.failed_at()));
+      report_cant_open(session, names_.path_of(group_.failed_at()));
       return false;
     }
-    for (size_t i = 0; i < paths_.size(); ++i) output_made(session, paths_.at(i));
+    for (size_t i = 0; i < outputs; ++i) output_made(session, names_.path_of(i));
     return true;
   }
 
  private:
-  Stream writing_;
+  PieceNames names_;
   OutputGroup group_;
-  NameBlock paths_;
 };
 
-// Copies one piece of the source into a new output of the group and adds
-// its line to the manifest.
+// Copies one piece of the source into a new output of the group and writes
+// its line into the manifest.
 bool write_piece(Session& session, Stream& source, const std::string& source_name,
-                 SplitOutputs& outputs, const std::string& piece, int64_t offset, int64_t length,
-                 std::string& manifest) {
-  const std::string path = ask_output_path(session, "", piece);
-  if (!outputs.open(session, path, source)) return false;
-  const CopyResult result = source.seek(offset)
-                                ? copy_span(source, outputs.writing(), length, session.progress)
-                                : CopyResult::read_failed;
+                 SplitOutputs& outputs, size_t hdu, bool data, int64_t offset, int64_t length,
+                 Stream& manifest, const std::string& manifest_path) {
+  const std::string path = outputs.names().path_of(hdu, data);
+  Stream piece;
+  if (!outputs.open(session, piece, path, source)) return false;
+  const CopyResult result = source.seek(offset) ? copy_span(source, piece, length, session.progress)
+                                                : CopyResult::read_failed;
   if (result == CopyResult::read_failed) {
     report_cant_read(session, source_name);
     return false;
@@ -84,8 +121,12 @@ bool write_piece(Session& session, Stream& source, const std::string& source_nam
     report_cant_write(session, path);
     return false;
   }
-  manifest += manifest_line(piece, length);
-  return outputs.finish(session);
+  const std::string line = manifest_line(outputs.names().piece_of(hdu, data), length);
+  if (!manifest.write(line.data(), line.size())) {
+    report_cant_write(session, manifest_path);
+    return false;
+  }
+  return outputs.finish(session, piece, path);
 }
 
 }  // namespace
@@ -95,13 +136,12 @@ void split_hdus(Session& session) {
   Stream source;
   if (!open_source(session, source, name)) return;
   // The whole file is walked first: nothing is made of one that is not
-  // sound to its end.
-  std::vector<HduSpan> spans;
+  // sound to its end. The pieces are made on a second walk, so that what
+  // is kept of the HDUs is the same for one or for 50,000.
   {
     HduWalk walk(source);
     Hdu hdu;
     while (walk.next(hdu)) {
-      spans.push_back({hdu.header_offset, hdu.header_length, hdu.data_offset, hdu.data_length});
     }
     if (walk.failed()) {
       report_walk_fault(session, name, walk.fault());
@@ -116,18 +156,32 @@ void split_hdus(Session& session) {
     return;
   }
 
-  SplitOutputs outputs;
-  std::string manifest;
+  SplitOutputs outputs(session, name);
+  const std::string manifest_path =
+      ask_output_path(session, "", stem + std::string(MANIFEST_EXTENSION));
+  outputs.names().set_manifest(manifest_path);
+  Stream manifest;
+  if (!outputs.open(session, manifest, manifest_path, source)) return;
   if (session.progress) session.progress->begin(source.file_size());
   bool written = true;
-  for (size_t i = 0; written && i < spans.size(); ++i) {
-    const HduSpan& span = spans[i];
-    written = write_piece(session, source, name, outputs, numbered_piece_name(name, i, "hdr"),
-                          span.header_offset, span.header_length, manifest);
-    if (written && span.data_length > 0) {
-      written = write_piece(session, source, name, outputs, numbered_piece_name(name, i, "dat"),
-                            span.data_offset, span.data_length, manifest);
+  size_t made = 0;
+  HduWalk walk(source);
+  Hdu hdu;
+  for (size_t i = 0; written && walk.next(hdu); ++i) {
+    outputs.names().add_hdu(hdu.data_length > 0);
+    written = write_piece(session, source, name, outputs, i, false, hdu.header_offset,
+                          hdu.header_length, manifest, manifest_path);
+    ++made;
+    if (written && hdu.data_length > 0) {
+      written = write_piece(session, source, name, outputs, i, true, hdu.data_offset,
+                            hdu.data_length, manifest, manifest_path);
+      ++made;
     }
+  }
+  // The file changed since the first walk.
+  if (written && walk.failed()) {
+    report_walk_fault(session, name, walk.fault());
+    written = false;
   }
   if (session.progress) {
     const int failure = errno;
@@ -135,14 +189,7 @@ void split_hdus(Session& session) {
     errno = failure;
   }
   // A split that stops here leaves every output as it was: the group is
-  // discarded with `outputs`.
+  // discarded with `outputs`, and the manifest with `manifest`.
   if (!written) return;
-  const std::string manifest_path =
-      ask_output_path(session, "", stem + std::string(MANIFEST_EXTENSION));
-  if (!outputs.open(session, manifest_path, source)) return;
-  if (!outputs.writing().write(manifest.data(), manifest.size())) {
-    report_cant_write(session, manifest_path);
-    return;
-  }
-  if (outputs.finish(session)) outputs.commit(session);
+  if (outputs.finish(session, manifest, manifest_path)) outputs.commit(session, made + 1);
 }

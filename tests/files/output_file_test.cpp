@@ -82,6 +82,10 @@ TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
     bool hidden_files_only;       // as on a file system that makes no unnamed files
     bool committed;               // else discarded
     size_t directory_at = count;  // a directory comes in the way of this output
+    // The group names its targets by their numbers, but for one output set
+    // aside, whose target is other than the name it works out (as for a
+    // name that is a link): that one goes to its own target all the same.
+    bool named = false;
   };
   const std::vector<Case> cases = {
       {"committed", false, true},
@@ -89,7 +93,12 @@ TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
       {"discarded", false, false},
       {"a rename fails among the held", false, true, OutputGroup::HELD_AT_MOST / 2},
       {"a rename fails among those set aside", true, true, 2 * OutputGroup::HELD_AT_MOST + 3},
+      {"committed, named by number", false, true, count, true},
+      {"discarded, named by number", false, false, count, true},
+      {"a rename fails among those set aside, named by number", true, true,
+       2 * OutputGroup::HELD_AT_MOST + 3, true},
   };
+  const size_t misnamed = 2 * OutputGroup::HELD_AT_MOST + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<HiddenFilesOnly> switched;
@@ -99,7 +108,15 @@ TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
     // An earlier output at one name, which a committed group replaces.
     write_file("out/1", "earlier");
     {
-      OutputGroup group;
+      std::optional<OutputGroup> named_group;
+      if (c.named) {
+        named_group.emplace([&](size_t i) {
+          return i == misnamed ? std::string("out/elsewhere") : "out/" + std::to_string(i);
+        });
+      } else {
+        named_group.emplace();
+      }
+      OutputGroup& group = *named_group;
       add_outputs(group, "out", count);
       // Made in the way after the outputs were opened: its rename fails.
       if (c.directory_at < count) fs::create_directory("out/" + std::to_string(c.directory_at));
@@ -128,6 +145,7 @@ TEST(OutputGroup, ManyOutputsAreAllPutInPlaceOrNoneAndLeaveNoHiddenFile) {
         EXPECT_FALSE(file_exists(path)) << path;
       }
     }
+    EXPECT_FALSE(file_exists("out/elsewhere"));
     EXPECT_EQ(hidden_files_in("out"), std::vector<std::string>{});
   }
 }

@@ -457,4 +457,37 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, HduOperations, testing::ValuesIn(cases()),
                            return info.param.name;
                          });
 
+// What a split keeps of the pieces does not grow with their
+// number: 20,000 HDUs (40,001 pieces) take the few MiB of the program
+// itself, where a name kept for each piece would take 4 MiB more. (Under
+// the sanitizers, which keep freed memory aside, the program's memory is
+// not its own measure.)
+#if defined(__SANITIZE_ADDRESS__)
+#define FITSPARTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FITSPARTS_SANITIZED 1
+#endif
+#endif
+TEST(ManyHdus, SplitInTheMemoryOfFew) {
+#ifdef FITSPARTS_SANITIZED
+  GTEST_SKIP() << "built with the sanitizers";
+#endif
+  TempDir dir;
+  std::string source = H0 + D0;
+  for (size_t i = 0; i < 20000; ++i) source += image("SCI", std::to_string(i + 1), 8) + D1;
+  write_file(dir / "many.fits", source);
+  std::filesystem::create_directory(dir / "pieces");
+  const CommandResult split =
+      run_command({.args = {"split", "-d", "pieces", "many.fits"}, .time_limit_seconds = 300});
+  ASSERT_EQ(split.exit_status, 0) << split.err;
+  const CommandResult join = run_command(
+      {.args = {"join", "-o", "many.fit", "pieces/many.parts"}, .time_limit_seconds = 300});
+  ASSERT_EQ(join.exit_status, 0) << join.err;
+  EXPECT_TRUE(read_file(dir / "many.fit") == source);
+  ASSERT_GT(split.peak_rss_kib, 0);
+  RecordProperty("split_peak_rss_kib", std::to_string(split.peak_rss_kib));
+  EXPECT_LT(split.peak_rss_kib, 4096);
+}
+
 }  // namespace

@@ -109,6 +109,38 @@ const std::string& program_for_nobody() {
   return copy.path();
 }
 
+namespace {
+
+// The program's own high-water mark, read while it lives, once it is the
+// program: the rusage of a forked child would also count the test process
+// it was forked from, many MiB more than the program.
+class PeakWatch {
+ public:
+  PeakWatch(pid_t pid, const std::string& program)
+      : image_(std::filesystem::canonical(program, ignored_)),
+        proc_("/proc/" + std::to_string(pid)) {}
+  // Reads the mark again; returns the largest read, in KiB.
+  long note() {
+    const int error = errno;
+    if (std::filesystem::read_symlink(proc_ + "/exe", ignored_) == image_) {
+      std::ifstream status(proc_ + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) peak_ = std::max(peak_, std::stol(line.substr(6)));
+      }
+    }
+    errno = error;
+    return peak_;
+  }
+
+ private:
+  std::error_code ignored_;
+  std::filesystem::path image_;
+  std::string proc_;
+  long peak_ = 0;
+};
+
+}  // namespace
+
 RunResult run_program(const RunOptions& options) {
   if (options.as_nobody && !can_run_as_nobody()) {
     throw std::logic_error("a case that runs as nobody must begin with SKIP_UNLESS_ROOT()");
@@ -172,24 +204,8 @@ RunResult run_program(const RunOptions& options) {
   }
   ::close(to_child[1]);
   RunResult result;
-  // The program's own high-water mark, read while it lives, once it is the
-  // program: the rusage of a forked child would also count the test process
-  // it was forked from, many MiB more than the program.
-  std::error_code ignored;
-  const std::filesystem::path image = std::filesystem::canonical(program, ignored);
-  const std::string proc = "/proc/" + std::to_string(pid);
-  auto note_peak = [&] {
-    const int error = errno;
-    if (std::filesystem::read_symlink(proc + "/exe", ignored) == image) {
-      std::ifstream status(proc + "/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) {
-          result.peak_rss_kib = std::max(result.peak_rss_kib, std::stol(line.substr(6)));
-        }
-      }
-    }
-    errno = error;
-  };
+  PeakWatch peak(pid, program);
+  auto note_peak = [&] { result.peak_rss_kib = peak.note(); };
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
   char buffer[65536];
@@ -284,6 +300,7 @@ CommandResult run_command(const CommandOptions& options) {
     in_pipe[1] = -1;
   }
   CommandResult result;
+  PeakWatch peak(pid, program);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
   pollfd ready[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -293,8 +310,13 @@ CommandResult run_command(const CommandOptions& options) {
   while (open_count > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    int polled = left.count() > 0 ? ::poll(ready, 2, static_cast<int>(left.count())) : 0;
+    // A wake-up every 10 ms at least, for the high-water mark.
+    int polled = left.count() > 0
+                     ? ::poll(ready, 2, static_cast<int>(std::min<long long>(left.count(), 10)))
+                     : 0;
+    result.peak_rss_kib = peak.note();
     if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0 && left.count() > 0) continue;
     if (polled <= 0) {
       result.timed_out = true;
       ::kill(pid, SIGKILL);

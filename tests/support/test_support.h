@@ -176,6 +176,9 @@ struct CommandResult {
   int signal = 0;
   bool timed_out = false;
   std::string unread_input;  // what was still in the standard input pipe
+  // POSIX: the program's own largest resident set (its VmHWM), read every
+  // 10 ms while it runs; 0 when never read.
+  long peak_rss_kib = 0;
 };
 
 CommandResult run_command(const CommandOptions& options);
