@@ -59,6 +59,10 @@ bool host_file_identity(FileHandle file, FileIdentity& identity);
 // Bytes read, 0 at the end of the file, -1 on an error; an interrupted call
 // is retried.
 int64_t host_read(FileHandle file, void* buffer, size_t n);
+// Reads at `offset` of the file, leaving the offset that reads and writes
+// use (POSIX; Windows moves it); safe from several threads at once. Bytes
+// read, 0 at the end of the file, -1 on an error.
+int64_t host_read_at(FileHandle file, void* buffer, size_t n, int64_t offset);
 // Bytes written (at least one), or -1 on an error.
 int64_t host_write(FileHandle file, const void* data, size_t n);
 bool host_seek(FileHandle file, int64_t offset);

@@ -119,6 +119,14 @@ int64_t host_read(FileHandle file, void* buffer, size_t n) {
   }
 }
 
+int64_t host_read_at(FileHandle file, void* buffer, size_t n, int64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd_of(file), buffer, n, offset);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
 int64_t host_write(FileHandle file, const void* data, size_t n) {
   for (;;) {
     ssize_t done = ::write(fd_of(file), data, n);

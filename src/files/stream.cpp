@@ -281,6 +281,27 @@ size_t Stream::read(void* buffer, size_t n) {
                    : read_binary(static_cast<char*>(buffer), n);
 }
 
+bool Stream::can_read_at() const {
+  return fd_ != NO_FILE && seekable_ && !decoder_ && mode_ == StreamMode::read_binary;
+}
+
+int64_t Stream::read_at(void* buffer, size_t n, int64_t offset) const {
+  if (!can_read_at()) {
+    errno = EINVAL;
+    return -1;
+  }
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const int64_t got =
+        host_read_at(fd_, out + done, n - done, offset + static_cast<int64_t>(done));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
 size_t Stream::read_binary(char* out, size_t n) {
   size_t delivered = 0;
   while (delivered < n) {

@@ -73,6 +73,14 @@ class Stream {
   // number delivered. eof() or error() then tells which.
   size_t read(void* buffer, size_t n);
 
+  // For a file read as it stands (neither decoded nor a stream): reads up
+  // to n bytes at `offset` of the file, through no buffer and leaving the
+  // stream where it is, so that several threads may read at once. Bytes
+  // read, fewer only at the end of the file; -1 on an error (errno set), or
+  // where the stream can't be read so.
+  int64_t read_at(void* buffer, size_t n, int64_t offset) const;
+  bool can_read_at() const;
+
   // Takes all n bytes or reports failure; a failure is kept, and close()
   // reports it too.
   bool write(const void* data, size_t n);

@@ -172,6 +172,20 @@ int64_t host_read(FileHandle file, void* buffer, size_t n) {
   return got;
 }
 
+int64_t host_read_at(FileHandle file, void* buffer, size_t n, int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+  if (!::ReadFile(handle_of(file), buffer, ask, &got, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    set_errno_from_last_error();
+    return -1;
+  }
+  return got;
+}
+
 int64_t host_write(FileHandle file, const void* data, size_t n) {
   DWORD done = 0;
   const DWORD ask = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));

@@ -25,6 +25,18 @@ SummingReader::SummingReader(Stream& source, size_t piece_size)
 SummingReader::~SummingReader() { stop_helper(); }
 
 bool SummingReader::sum(int64_t length, uint32_t& result) {
+  at_offsets_ = source_.can_read_at();
+  if (!at_offsets_) return sum_run(length, result);
+  const int64_t start = source_.position();
+  next_offset_ = start;
+  if (sum_run(length, result) && source_.seek(start + std::max<int64_t>(length, 0))) return true;
+  // Read again through the stream, which then tells why the run ended.
+  at_offsets_ = false;
+  if (!source_.seek(start)) return false;
+  return sum_run(length, result);
+}
+
+bool SummingReader::sum_run(int64_t length, uint32_t& result) {
   if (!own_buffer_) own_buffer_ = std::make_unique_for_overwrite<char[]>(piece_size_);
   left_ = std::max<int64_t>(length, 0);
   ended_ = false;
@@ -79,13 +91,28 @@ uint32_t SummingReader::work(char* buffer) {
     }
     if (ended_ || left_ == 0) return total;
     const size_t ask = static_cast<size_t>(std::min<int64_t>(left_, piece_size_));
-    const size_t got = source_.read(buffer, ask);
-    left_ -= static_cast<int64_t>(got);
-    if (got < ask) {
-      ended_ = true;
-      error_ = source_.read_failed() ? errno : 0;
+    size_t got;
+    if (at_offsets_) {
+      const int64_t at = next_offset_;
+      next_offset_ += static_cast<int64_t>(ask);
+      left_ -= static_cast<int64_t>(ask);
+      turn.unlock();
+      const int64_t read = source_.read_at(buffer, ask, at);
+      got = read < 0 ? 0 : static_cast<size_t>(read);
+      if (got < ask) {
+        turn.lock();
+        ended_ = true;
+        turn.unlock();
+      }
+    } else {
+      got = source_.read(buffer, ask);
+      left_ -= static_cast<int64_t>(got);
+      if (got < ask) {
+        ended_ = true;
+        error_ = source_.read_failed() ? errno : 0;
+      }
+      turn.unlock();
     }
-    turn.unlock();
     // Every piece but a run's last is whole words, so the pieces' sums add
     // up to the run's whatever order they are summed in.
     WordSum words;

@@ -17,13 +17,17 @@ class Stream;
 // a thread that sums them was slower than no thread at all: every piece had
 // to cross to the other core.)
 //
-// The pieces are read in order from the stream, one at a time, so the stream
-// is used as by one thread; pieces are whole words, so their sums add up to
-// the run's. One helper serves every run of the source: it is started by the
-// first run longer than a piece and waits between runs, while the caller may
-// use the stream itself; it is stopped and joined when the SummingReader
-// goes. A run of one piece is read by the caller alone. Memory stays at two
-// pieces whatever the length of a run.
+// From a file read as it stands, the two read their pieces at once, each at
+// its own offset (Stream::read_at), and the reading of the file is no
+// longer one copy after another: taking its turn, a thread only claims the
+// next piece. A run that ends short so is read again through the stream,
+// which then tells how it ended, and the stream is left after the run. From
+// anything else (decoded data, a stream), the pieces are read in order from
+// the stream, one at a time, so the stream is used as by one thread. Pieces
+// are whole words, so their sums add up to the run's. One helper serves every run of the source: it
+// is started by the first run longer than a piece and waits between runs, while the caller may use
+// the stream itself; it is stopped and joined when the SummingReader goes. A run of one piece is
+// read by the caller alone. Memory stays at two pieces whatever the length of a run.
 class SummingReader {
  public:
   static constexpr size_t PIECE_SIZE = 512 * 1024;
@@ -44,6 +48,7 @@ class SummingReader {
   bool sum(int64_t length, uint32_t& sum);
 
  private:
+  bool sum_run(int64_t length, uint32_t& sum);
   bool start_helper();
   void stop_helper();
   void help();
@@ -59,7 +64,9 @@ class SummingReader {
   // The turn at the stream: its holder reads the next piece. Guards left_,
   // ended_ and error_.
   std::mutex turn_;
-  int64_t left_ = 0;    // bytes of the run not yet read
+  int64_t left_ = 0;         // bytes of the run not yet read
+  bool at_offsets_ = false;  // read with read_at: the next piece from next_offset_
+  int64_t next_offset_ = 0;
   bool ended_ = false;  // the run stopped short: the data ended or a read failed
   int error_ = 0;       // the errno of the read that failed
 

@@ -59,23 +59,30 @@ TEST_P(SummingReaderRuns, EveryRunSumsAsItsWordsOneByOne) {
   const PieceCase& c = GetParam();
   TempDir dir;
   const std::string bytes = random_bytes(c.file_size, 20);
-  write_file("data", bytes);
-  Stream source;
-  ASSERT_TRUE(source.open("data", StreamMode::read_binary));
-  SummingReader reader(source, c.piece_size);
-  for (const SummedRun& run : c.runs) {
-    SCOPED_TRACE(std::to_string(run.offset) + "+" + std::to_string(run.length));
-    // Between runs the stream is the caller's own, as the walk through a
-    // file's HDUs uses it.
-    char first = 0;
-    ASSERT_TRUE(source.seek(0));
-    ASSERT_EQ(source.read(&first, 1), 1u);
-    EXPECT_EQ(first, bytes[0]);
-    ASSERT_TRUE(source.seek(static_cast<int64_t>(run.offset)));
-    uint32_t sum = 0xDEADBEEFu;
-    ASSERT_TRUE(reader.sum(static_cast<int64_t>(run.length), sum));
-    EXPECT_EQ(sum, reference_sum(bytes.substr(run.offset, run.length)));
-    EXPECT_EQ(source.position(), static_cast<int64_t>(run.offset + run.length));
+  // A file as it stands is read by both threads at once, each at its own
+  // offset; decoded data one piece after another through the stream.
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "decoded" : "as it stands");
+    write_file("data", compressed ? gzip_of(bytes) : bytes);
+    Stream source;
+    ASSERT_TRUE(source.open("data", StreamMode::read_binary));
+    ASSERT_TRUE(source.decode_if_compressed());
+    ASSERT_EQ(source.is_decoded(), compressed);
+    SummingReader reader(source, c.piece_size);
+    for (const SummedRun& run : c.runs) {
+      SCOPED_TRACE(std::to_string(run.offset) + "+" + std::to_string(run.length));
+      // Between runs the stream is the caller's own, as the walk through a
+      // file's HDUs uses it.
+      char first = 0;
+      ASSERT_TRUE(source.seek(0));
+      ASSERT_EQ(source.read(&first, 1), 1u);
+      EXPECT_EQ(first, bytes[0]);
+      ASSERT_TRUE(source.seek(static_cast<int64_t>(run.offset)));
+      uint32_t sum = 0xDEADBEEFu;
+      ASSERT_TRUE(reader.sum(static_cast<int64_t>(run.length), sum));
+      EXPECT_EQ(sum, reference_sum(bytes.substr(run.offset, run.length)));
+      EXPECT_EQ(source.position(), static_cast<int64_t>(run.offset + run.length));
+    }
   }
 }
 

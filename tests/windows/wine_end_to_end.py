@@ -50,6 +50,30 @@ WINE = find_wine()
 ENV = dict(os.environ, WINEDEBUG="-all")
 
 
+# wine now and then fails to start a process: the program itself (it then
+# exits 1 having written nothing at all) or the command interpreter it
+# starts for a copy (it then says so, and makes nothing). That is the
+# emulator's fault, not the program's; such a run is made again, up to
+# twice, and what the case checks is the run that started.
+INTERPRETER_NOT_STARTED = b"No command interpreter could be started"
+
+
+def wine_start_failed(done):
+    said = (done.stdout or b"") + (done.stderr or b"")
+    return done.returncode != 0 and (said == b"" or INTERPRETER_NOT_STARTED in said)
+
+
+def run_wine(argv, **options):
+    """subprocess.run of a wine command, made again when wine failed to
+    start it or its interpreter."""
+    for attempt in range(3):
+        done = subprocess.run(argv, **options)
+        if not wine_start_failed(done):
+            break
+        print(f"  (wine failed to start {argv[1:3]}: run again)", flush=True)
+    return done
+
+
 def windows_path(unix_path):
     # wine's Z: drive is the POSIX root.
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
@@ -68,8 +92,8 @@ def run_windows(exe, answers, cwd, comspec=None, path=None, timeout=120):
         if path is not None:
             sets += f"set PATH={path}&& "
         argv = [WINE, "cmd", "/c", sets + windows_path(exe)]
-    done = subprocess.run(argv, input=answers, cwd=cwd, env=ENV, capture_output=True,
-                          timeout=timeout)
+    run = run_wine if comspec is None and path is None else subprocess.run
+    done = run(argv, input=answers, cwd=cwd, env=ENV, capture_output=True, timeout=timeout)
     return done.stdout
 
 
@@ -301,7 +325,7 @@ def command_line(root, posix, exe):
     ]
     for args in runs:
         p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
-        w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+        w = run_wine([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
                            timeout=120)
         what = "command line " + " ".join(args)
         check(w.returncode == p.returncode and
@@ -319,7 +343,7 @@ def command_line(root, posix, exe):
         for device, reason in (("/dev/full", b"No space left on device"),
                                (None, b"Bad file descriptor")):
             with open(device or os.devnull, "wb") as out:
-                w = subprocess.run([WINE, exe] + args, cwd=ws.windows, input=b"0\n", stdout=out,
+                w = run_wine([WINE, exe] + args, cwd=ws.windows, input=b"0\n", stdout=out,
                                    stderr=subprocess.PIPE, env=ENV, timeout=120,
                                    preexec_fn=None if device else lambda: os.close(1))
             what = f"command line {' '.join(args) or '(the menu)'} to {device or 'a closed output'}"
@@ -333,7 +357,7 @@ def command_line(root, posix, exe):
     for stem in names:
         write(os.path.join(d, stem + ".hdr"), b"H" * 2880)
         write(os.path.join(d, stem + ".img"), b"D" * 5760)
-        w = subprocess.run([WINE, exe, "join", stem + ".hdr", stem + ".img"], cwd=d,
+        w = run_wine([WINE, exe, "join", stem + ".hdr", stem + ".img"], cwd=d,
                            capture_output=True, env=ENV, timeout=120)
         check(w.returncode == 0 and read(os.path.join(d, stem + ".fit")) == b"H" * 2880 + b"D" * 5760
               and b">copy " in w.stderr and w.stdout == b"",
@@ -368,7 +392,7 @@ def hdus(root, posix, exe):
     ]
     for args in runs:
         p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
-        w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+        w = run_wine([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
                            timeout=120)
         what = "HDUs " + " ".join(args)
         # A directory and a name are joined with the host's separator.
@@ -387,7 +411,7 @@ def hdus(root, posix, exe):
     check(read(os.path.join(ws.windows, "x.fit")) == read(os.path.join(ws.windows, "x.fits")),
           "HDUs: split and join of the manifest give the file back")
     # A manifest named the Windows way finds its pieces beside it.
-    w = subprocess.run([WINE, exe, "join", "-f", "-d", "p", "p\\x.parts"], cwd=ws.windows,
+    w = run_wine([WINE, exe, "join", "-f", "-d", "p", "p\\x.parts"], cwd=ws.windows,
                        capture_output=True, env=ENV, timeout=120)
     check(w.returncode == 0 and
           read(os.path.join(ws.windows, "p", "x.fit")) == read(os.path.join(ws.windows, "x.fits")),
@@ -395,7 +419,7 @@ def hdus(root, posix, exe):
     # A piece one byte short: refused before anything is made.
     write(os.path.join(ws.windows, "p", "x.1.dat"), read(os.path.join(ws.windows, "p", "x.1.dat"))[:-1])
     before = tree(ws.windows)
-    w = subprocess.run([WINE, exe, "join", "-f", "p\\x.parts"], cwd=ws.windows,
+    w = run_wine([WINE, exe, "join", "-f", "p\\x.parts"], cwd=ws.windows,
                        capture_output=True, env=ENV, timeout=120)
     check(w.returncode == 1 and b"x.1.dat is 2879 bytes, p\\x.parts says 2880" in w.stderr and
           tree(ws.windows) == before,
@@ -426,7 +450,7 @@ def command_line_streams(root, posix, exe):
     write(os.path.join(d, "sub", "b.hdr"), header)
 
     def run(args, stdin=b""):
-        return subprocess.run([WINE, exe] + args, cwd=d, input=stdin, capture_output=True,
+        return run_wine([WINE, exe] + args, cwd=d, input=stdin, capture_output=True,
                               env=ENV, timeout=120)
 
     named = [
@@ -506,7 +530,7 @@ def checksums(root, posix, exe):
 
     def both(args):
         p = subprocess.run([posix] + args, cwd=d, capture_output=True, timeout=120)
-        w = subprocess.run([WINE, exe] + args, cwd=d, capture_output=True, env=ENV, timeout=120)
+        w = run_wine([WINE, exe] + args, cwd=d, capture_output=True, env=ENV, timeout=120)
         return p, w
 
     # A data area read and summed in several pieces, by the helper thread
@@ -536,7 +560,7 @@ def checksums(root, posix, exe):
     end = text.rfind(b"\r\nEND")
     write(os.path.join(d, "m.3.txt"), text[:end + 2] + b"HISTORY edited by hand\r\n" + text[end + 2:])
     subprocess.run([posix, "txt2hdr", "-f", "m.3.txt"], cwd=d, check=True)
-    w = subprocess.run([WINE, exe, "join", "--checksum", "m.parts"], cwd=d, capture_output=True,
+    w = run_wine([WINE, exe, "join", "--checksum", "m.parts"], cwd=d, capture_output=True,
                        env=ENV, timeout=120)
     sealed = read(os.path.join(d, "m.fit")) if os.path.exists(os.path.join(d, "m.fit")) else b""
     if sealed:
@@ -553,7 +577,7 @@ def checksums(root, posix, exe):
     data[5] ^= 0x20
     write(os.path.join(d, "m.3.dat"), bytes(data))
     before = read(os.path.join(d, "m.fit"))
-    w = subprocess.run([WINE, exe, "join", "-f", "--checksum", "m.parts"], cwd=d,
+    w = run_wine([WINE, exe, "join", "-f", "--checksum", "m.parts"], cwd=d,
                        capture_output=True, env=ENV, timeout=120)
     check(w.returncode == 1 and b"m.3.dat: DATASUM " in w.stderr and
           read(os.path.join(d, "m.fit")) == before,
@@ -852,14 +876,14 @@ def names_in_any_language(root, posix, exe):
     for stem in HELD_NAMES + UNHELD_NAMES:
         for args in (["hdr", "-v", stem + ".fit"], ["img", "-v", "-d", "out", stem + ".fit"]):
             p = subprocess.run([posix] + args, cwd=ws.posix, capture_output=True, timeout=120)
-            w = subprocess.run([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
+            w = run_wine([WINE, exe] + args, cwd=ws.windows, capture_output=True, env=ENV,
                                timeout=120)
             check(w.returncode == 0 == p.returncode, f"{' '.join(args)}: made", w.stderr[-300:])
     check(tree(ws.posix) == tree(ws.windows),
           "hdr and img of names in many languages: the same files, byte for byte",
           sorted(set(tree(ws.posix)) ^ set(tree(ws.windows))))
     for stem in HELD_NAMES:
-        w = subprocess.run([WINE, exe, "join", "-v", "-d", "out", stem + ".hdr",
+        w = run_wine([WINE, exe, "join", "-v", "-d", "out", stem + ".hdr",
                             f"out/{stem}.img"], cwd=ws.windows, capture_output=True, env=ENV,
                            timeout=120)
         check(w.returncode == 0 and read_if(os.path.join(ws.windows, "out", stem + ".fit")) ==
@@ -867,7 +891,7 @@ def names_in_any_language(root, posix, exe):
               f"join of {stem!r}: the original file again", (w.returncode, w.stderr[-300:]))
     for stem in UNHELD_NAMES:
         before = tree(ws.windows)
-        w = subprocess.run([WINE, exe, "join", "-d", "out", stem + ".hdr", f"out/{stem}.img"],
+        w = run_wine([WINE, exe, "join", "-d", "out", stem + ".hdr", f"out/{stem}.img"],
                            cwd=ws.windows, capture_output=True, env=ENV, timeout=120)
         check(w.returncode == 1 and b": The batch file's code page holds no such name exactly"
               in w.stderr and tree(ws.windows) == before,
@@ -886,7 +910,7 @@ def the_decoy_stays_untouched(root, exe):
     write(os.path.join(d, "Θ.img"), b"T" * 2880)
     write(os.path.join(d, "out", "Θ.fit"), b"old theta")
     write(os.path.join(d, "out", "é.fit"), b"old e")
-    w = subprocess.run([WINE, exe, "join", "-f", "-d", "out", "é.hdr", "é.img"], cwd=d,
+    w = run_wine([WINE, exe, "join", "-f", "-d", "out", "é.hdr", "é.img"], cwd=d,
                        capture_output=True, env=ENV, timeout=120)
     check(w.returncode == 0 and read_if(os.path.join(d, "out", "é.fit")) == b"e" * 2880 + b"E" * 2880,
           "command line join of é: é's pieces", (w.returncode, w.stderr[-300:]))
@@ -968,14 +992,14 @@ def drive_relative_directories(root, posix, exe):
     os.makedirs(os.path.join(d, "sub"))
     make_fixture("image_multiblock", os.path.join(d, "x.fit"))
     drive = windows_path(d)[:2]  # the current directory's drive, wine's Z:
-    w = subprocess.run([WINE, exe, "hdr", "-v", "-d", drive, "x.fit"], cwd=d, capture_output=True,
+    w = run_wine([WINE, exe, "hdr", "-v", "-d", drive, "x.fit"], cwd=d, capture_output=True,
                        env=ENV, timeout=120)
     check(w.returncode == 0 and w.stdout == f"{drive}x.hdr\r\n".encode() and
           os.path.exists(os.path.join(d, "x.hdr")),
           "-d Z: writes in the current directory of Z:", (w.returncode, w.stdout, w.stderr))
     for given, shown in ((drive + "sub", f"{drive}sub\\x.img"), ("sub", "sub\\x.img"),
                          ("sub\\", "sub\\x.img"), ("sub/", "sub/x.img")):
-        w = subprocess.run([WINE, exe, "img", "-f", "-v", "-d", given, "x.fit"], cwd=d,
+        w = run_wine([WINE, exe, "img", "-f", "-v", "-d", given, "x.fit"], cwd=d,
                            capture_output=True, env=ENV, timeout=120)
         check(w.returncode == 0 and w.stdout == shown.encode() + b"\r\n" and
               os.path.exists(os.path.join(d, "sub", "x.img")),
@@ -1068,7 +1092,7 @@ def joins_of_many_pieces(root, posix, exe):
     source = os.path.join(d, "x.fits")
     many_hdu_file(source, 1500)
     subprocess.run([posix, "split", "-d", "p", "x.fits"], cwd=d, check=True, timeout=300)
-    run = lambda args: subprocess.run([WINE, exe] + args, cwd=d, capture_output=True, env=ENV,
+    run = lambda args: run_wine([WINE, exe] + args, cwd=d, capture_output=True, env=ENV,
                                       timeout=600)
     copy_lines = lambda w: w.stderr.count(b">copy /b ")
     def made(args, output):
