@@ -15,6 +15,7 @@
 #include "ops/hdu_source.h"
 #include "ops/operation_support.h"
 #include "ops/parts_manifest.h"
+#include "ops/piece_list.h"
 #include "ops/sealed_join.h"
 #include "console/front_end.h"
 #include "files/file_copy.h"
@@ -97,14 +98,15 @@ bool take_piece(Session& session, const std::string& name, SourceReading reading
   return open_source(session, piece, name);
 }
 
-// Standard input and standard output have no name that a batch file could
-// give the interpreter: a join with either copies the pieces itself, each to
-// its end as read and opened only for its turn, into an output made whole
-// or not at all as any other.
-void join_here(Session& session, const std::vector<std::string>& names, const std::string& path) {
-  const std::string host = path_on_host(session, path);
-  int64_t total = 0;
-  for (const std::string& name : names) {
+// Opens each piece to add up their sizes, and checks that none is the file
+// at `host`, the output to be made (said when one is).
+bool pieces_total(Session& session, PieceList& pieces, const std::string& path,
+                  const std::string& host, int64_t& total) {
+  total = 0;
+  if (!pieces.rewind(session)) return false;
+  std::string name;
+  int64_t listed;
+  while (pieces.next(session, name, listed)) {
     Stream piece;
     if (session.front.is_standard_input(name) ||
         !piece.open(path_on_host(session, name), StreamMode::read_binary)) {
@@ -113,9 +115,21 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
     total += std::max<int64_t>(piece.file_size(), 0);
     if (!session.front.writes_to_standard_output() && piece.same_file_as(host)) {
       report_cant_open(session, path, Reason{0, SAME_FILE_AS_INPUT});
-      return;
+      return false;
     }
   }
+  return !pieces.failed();
+}
+
+// The pieces copied by the program itself, each to its end as read and
+// opened only for its turn, into an output made whole or not at all as any
+// other: for a join with standard input or standard output, which have no
+// name that a batch file could give the interpreter, and for the pieces a
+// manifest lists, which may be any number.
+void join_here(Session& session, PieceList& pieces, const std::string& path) {
+  const std::string host = path_on_host(session, path);
+  int64_t total = 0;
+  if (!pieces_total(session, pieces, path, host, total)) return;
   Stream output;
   if (!open_output(session, output, path, path, StreamMode::write_binary, {})) return;
   if (session.progress) session.progress->begin(total);
@@ -125,7 +139,13 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
     output.discard();
     errno = failure;
   };
-  for (const std::string& name : names) {
+  if (!pieces.rewind(session)) {
+    give_up();
+    return;
+  }
+  std::string name;
+  int64_t listed;
+  while (pieces.next(session, name, listed)) {
     Stream piece;
     if (!open_source(session, piece, name)) {
       give_up();
@@ -138,6 +158,12 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
       report_cant_open(session, STANDARD_STREAM_NAME, Reason{0, SAME_FILE_AS_INPUT});
       return;
     }
+    // A piece that changed since it was checked against its list.
+    if (listed >= 0 && piece.file_size() != listed) {
+      give_up();
+      report_listed_size(session, pieces, name, piece.file_size(), listed);
+      return;
+    }
     const CopyResult result = copy_whole_file(piece, output, session.progress);
     if (result == CopyResult::done) continue;
     const Reason why =
@@ -148,6 +174,10 @@ void join_here(Session& session, const std::vector<std::string>& names, const st
     } else {
       report_cant_write(session, path, why);
     }
+    return;
+  }
+  if (pieces.failed()) {
+    give_up();
     return;
   }
   if (session.progress) session.progress->end();
@@ -165,8 +195,9 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   bool streamed = session.front.writes_to_standard_output();
   for (const std::string& name : names)
     streamed = streamed || session.front.is_standard_input(name);
+  GivenPieces given(names);
   if (streamed) {
-    join_here(session, names, path);
+    join_here(session, given, path);
     return;
   }
   std::string refused_name;
@@ -194,7 +225,7 @@ void join_taken_pieces(Session& session, const std::vector<std::string>& names,
   // A sealed join reads the joined bytes back before they get the output's
   // name, so the program copies the pieces itself, on either host.
   if (session.front.seals_joins()) {
-    join_sealed(session, names, path, session.front.writes_datasum());
+    join_sealed(session, given, path, session.front.writes_datasum());
     return;
   }
   if (run_copy_batch(session, *command)) output_made(session, path);
@@ -211,91 +242,91 @@ void assemble(Session& session, const Assembly& kind) {
                     SourceReading::text_before_switch);
 }
 
-bool read_manifest(Session& session, const std::string& name, std::vector<ManifestPiece>& pieces) {
-  Stream manifest;
-  if (!open_source(session, manifest, name)) return false;
-  std::string text;
-  char buffer[64 * 1024];
-  size_t n;
-  while ((n = manifest.read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  if (manifest.read_failed()) {
-    report_cant_read(session, name);
-    return false;
-  }
-  std::string error;
-  if (!parse_manifest(text, pieces, error)) {
-    report_about_file(session, name, error);
-    return false;
-  }
-  return true;
-}
-
 // The pieces a manifest lists, joined, make a file whose HDUs are sound:
 // each header where one is due and its data all there. A piece left out,
-// or two that changed places, is found here, before anything is made.
-bool pieces_make_hdus(Session& session, const std::string& manifest_name,
-                      const std::vector<ManifestPiece>& pieces,
-                      const std::vector<std::string>& paths) {
-  size_t number = 0;
-  int64_t data_left = 0;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string where =
-        "line " + std::to_string(pieces[i].line) + ", " + pieces[i].name + ": ";
-    Stream piece;
-    if (!open_source(session, piece, paths[i])) return false;
-    for (int64_t at = 0; at < pieces[i].size;) {
-      if (data_left > 0) {
-        const int64_t taken = std::min(data_left, pieces[i].size - at);
+// or two that changed places, is found here, piece by piece, before
+// anything is made.
+class HduCheck {
+ public:
+  explicit HduCheck(const ManifestPieces& pieces) : pieces_(pieces) {}
+
+  // The next piece, open, of the size the manifest gives it.
+  bool take(Session& session, Stream& piece, const std::string& path) {
+    const ManifestPiece& listed = pieces_.listed();
+    const std::string where = "line " + std::to_string(listed.line) + ", " + listed.name + ": ";
+    for (int64_t at = 0; at < listed.size;) {
+      if (data_left_ > 0) {
+        const int64_t taken = std::min(data_left_, listed.size - at);
         at += taken;
-        data_left -= taken;
+        data_left_ -= taken;
         continue;
       }
       Hdu hdu;
       WalkFault fault;
-      if (!read_hdu_header(piece, at, pieces[i].size, number, hdu, fault)) {
+      if (!read_hdu_header(piece, at, listed.size, number_, hdu, fault)) {
         if (fault.kind == WalkFault::Kind::read_failed) {
-          report_cant_read(session, paths[i], Reason{fault.error, {}});
+          report_cant_read(session, path, Reason{fault.error, {}});
         } else {
-          report_about_file(session, manifest_name, where + fault.message);
+          report_about_file(session, pieces_.manifest(), where + fault.message);
         }
         return false;
       }
       at += hdu.header_length;
-      data_left = hdu.data_length;
-      ++number;
+      data_left_ = hdu.data_length;
+      ++number_;
     }
+    return true;
   }
-  if (data_left > 0) {
-    report_about_file(session, manifest_name,
-                      "the pieces end inside the data of HDU " + std::to_string(number - 1) + ": " +
-                          std::to_string(data_left) + " of its bytes are missing");
+
+  // After the last piece: the last HDU's data are all there.
+  bool complete(Session& session) const {
+    if (data_left_ == 0) return true;
+    report_about_file(session, pieces_.manifest(),
+                      "the pieces end inside the data of HDU " + std::to_string(number_ - 1) +
+                          ": " + std::to_string(data_left_) + " of its bytes are missing");
     return false;
   }
-  return true;
-}
 
+ private:
+  const ManifestPieces& pieces_;
+  size_t number_ = 0;
+  int64_t data_left_ = 0;
+};
+
+// The program copies the pieces of a manifest itself, on either host,
+// reading the manifest again for them: a join of 100,000 pieces keeps no
+// more than a join of two, and no interpreter's line needs to hold their
+// names.
 void join_manifest(Session& session) {
   const std::string name = ask_name(session, "");
-  std::vector<ManifestPiece> pieces;
-  if (!read_manifest(session, name, pieces)) return;
-  std::vector<std::string> paths;
-  paths.reserve(pieces.size());
+  ManifestPieces pieces(name);
+  if (!pieces.rewind(session)) return;
   // Every piece has the size the manifest gives it before anything is made.
-  for (const ManifestPiece& listed : pieces) {
-    const std::string path = piece_beside(name, listed.name);
-    if (!take_piece(session, path, SourceReading::binary)) return;
+  HduCheck hdus(pieces);
+  std::string path;
+  int64_t listed;
+  while (pieces.next(session, path, listed)) {
     Stream piece;
     if (!open_source(session, piece, path)) return;
     const int64_t size = piece.file_size();
-    if (size != listed.size) {
-      report_message(session, path + " is " + std::to_string(size) + " bytes, " + name + " says " +
-                                  std::to_string(listed.size));
+    if (size != listed) {
+      report_listed_size(session, pieces, path, size, listed);
       return;
     }
-    paths.push_back(path);
+    if (!hdus.take(session, piece, path)) return;
   }
-  if (!pieces_make_hdus(session, name, pieces, paths)) return;
-  join_taken_pieces(session, paths, piece_stem(name) + ".fit", SourceReading::binary);
+  if (pieces.failed() || !hdus.complete(session)) return;
+
+  const std::string output = ask_output_path(session, DIRECTORY_PROMPT, piece_stem(name) + ".fit");
+  const std::string host = path_on_host(session, output);
+  if (session.front.refused_as_made_before(host)) return;
+  if (session.front.seals_joins() && !session.front.writes_to_standard_output()) {
+    int64_t total;
+    if (!pieces_total(session, pieces, output, host, total)) return;
+    join_sealed(session, pieces, output, session.front.writes_datasum());
+    return;
+  }
+  join_here(session, pieces, output);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The manifest of a split, NAME.parts: one line per piece, in file order,
 // its name and its size in bytes after the last blank ("x.0.hdr 2880").
@@ -23,7 +22,9 @@ std::string manifest_line(std::string_view name, int64_t size);
 // line end, no directory.
 bool fits_in_manifest(std::string_view name);
 
-// Reads a manifest's text (lines ending LF or CR LF; empty lines are
-// passed over). False, with what is wrong ("line 3: ..."), when a line is
-// not a piece's name and size or it lists no piece.
-bool parse_manifest(std::string_view text, std::vector<ManifestPiece>& pieces, std::string& error);
+// One line of a manifest, without its line end: a piece (`piece` set), an
+// empty line (passed over), or a line that is not a piece's name and size
+// (`error` says what is wrong: "line 3 ...").
+enum class ManifestLine { piece, empty, bad };
+ManifestLine parse_manifest_line(std::string_view line, size_t number, ManifestPiece& piece,
+                                 std::string& error);

@@ -10,27 +10,36 @@
 #include "fits/hdu_walk.h"
 #include "ops/hdu_source.h"
 #include "ops/operation_support.h"
+#include "ops/piece_list.h"
 #include "ops/session.h"
 
 namespace {
 
-// The pieces in the output: where each begins.
+// The pieces in the output: where each begins, and their names, read from
+// their list again for a message.
 struct Layout {
-  std::vector<std::string> names;
+  PieceList& pieces;
   std::vector<int64_t> starts;
   // The piece that holds the output's byte at `offset`.
-  const std::string& piece_at(int64_t offset) const {
+  std::string piece_at(Session& session, int64_t offset) const {
     const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return names[static_cast<size_t>(std::max<ptrdiff_t>(after - starts.begin() - 1, 0))];
+    return pieces.name_of(session,
+                          static_cast<size_t>(std::max<ptrdiff_t>(after - starts.begin() - 1, 0)));
   }
 };
 
-bool copy_pieces(Session& session, const std::vector<std::string>& names, Stream& output,
-                 const std::string& path, Layout& layout) {
-  for (const std::string& name : names) {
+bool copy_pieces(Session& session, Stream& output, const std::string& path, Layout& layout) {
+  if (!layout.pieces.rewind(session)) return false;
+  std::string name;
+  int64_t listed;
+  while (layout.pieces.next(session, name, listed)) {
     Stream piece;
     if (!open_source(session, piece, name)) return false;
-    layout.names.push_back(name);
+    // A piece that changed since it was checked against its list.
+    if (listed >= 0 && piece.file_size() != listed) {
+      report_listed_size(session, layout.pieces, name, piece.file_size(), listed);
+      return false;
+    }
     layout.starts.push_back(output.position());
     switch (copy_whole_file(piece, output, session.progress)) {
       case CopyResult::done:
@@ -43,6 +52,7 @@ bool copy_pieces(Session& session, const std::vector<std::string>& names, Stream
         return false;
     }
   }
+  if (layout.pieces.failed()) return false;
   if (output.flush()) return true;
   report_cant_write(session, path);
   return false;
@@ -56,7 +66,7 @@ bool read_header(Stream& output, const Hdu& hdu, std::string& header) {
 
 // Checks and seals every HDU of the joined output that carries the cards.
 // False when one can't be, said already.
-bool seal_output(Session& session, Stream& output, const std::string& path, const Layout& layout,
+bool seal_output(Session& session, Stream& output, const std::string& path, Layout& layout,
                  bool write_datasum) {
   HduWalk walk(output);
   SummingReader reader(output);
@@ -71,16 +81,16 @@ bool seal_output(Session& session, Stream& output, const std::string& path, cons
       return false;
     }
     if (seal.datasum && !write_datasum && datasum_state(seal, sums.data) != SealState::ok) {
-      const std::string& data_piece =
-          layout.piece_at(hdu.data_length > 0 ? hdu.data_offset : hdu.header_offset);
+      const std::string data_piece =
+          layout.piece_at(session, hdu.data_length > 0 ? hdu.data_offset : hdu.header_offset);
       report_message(session, data_piece + ": DATASUM " + seal.datasum->value.text + " in " +
-                                  layout.piece_at(hdu.header_offset) + ", the data sum to " +
-                                  std::to_string(sums.data));
+                                  layout.piece_at(session, hdu.header_offset) +
+                                  ", the data sum to " + std::to_string(sums.data));
       return false;
     }
     const std::string before = header;
     if (!seal_header(header, seal, sums.data, write_datasum)) {
-      report_about_file(session, layout.piece_at(hdu.header_offset),
+      report_about_file(session, layout.piece_at(session, hdu.header_offset),
                         "a CHECKSUM or DATASUM card of HDU " + std::to_string(hdu.number) +
                             " can't take its value");
       return false;
@@ -106,12 +116,11 @@ bool seal_output(Session& session, Stream& output, const std::string& path, cons
 
 }  // namespace
 
-void join_sealed(Session& session, const std::vector<std::string>& names, const std::string& path,
-                 bool write_datasum) {
+void join_sealed(Session& session, PieceList& pieces, const std::string& path, bool write_datasum) {
   Stream output;
   if (!open_output(session, output, path, path, StreamMode::write_binary, {})) return;
-  Layout layout;
-  if (!copy_pieces(session, names, output, path, layout) ||
+  Layout layout{pieces, {}};
+  if (!copy_pieces(session, output, path, layout) ||
       !seal_output(session, output, path, layout, write_datasum)) {
     output.discard();
     return;

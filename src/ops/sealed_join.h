@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
-#include <vector>
 
+class PieceList;
 struct Session;
 
 // A join that keeps the file's checksum cards true: the pieces are copied
@@ -10,6 +10,5 @@ struct Session;
 // don't sum to their header's DATASUM were not the ones it was sealed
 // with: the join is refused and nothing is made. With `write_datasum`,
 // DATASUM is set from the data instead, for data changed on purpose.
-// `names` are the pieces as given, in order; `path` the output's.
-void join_sealed(Session& session, const std::vector<std::string>& names, const std::string& path,
-                 bool write_datasum);
+// `pieces` are the pieces in order; `path` the output's.
+void join_sealed(Session& session, PieceList& pieces, const std::string& path, bool write_datasum);

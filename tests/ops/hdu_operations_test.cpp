@@ -339,6 +339,16 @@ std::vector<HduCase> cases() {
        {{"p/m.parts", "../m.fits 34560\n"}},
        {},
        true},
+      // Cut at 64 KiB, it would read as a piece's name and size.
+      {"JoinManifestLineLongerThanAnyPiecesLine",
+       {"join", "p/m.parts"},
+       1,
+       "",
+       err("p/m.parts: line 2 is not a piece's name and its size"),
+       {},
+       {{"p/m.parts", "m.0.hdr 2880\n" + std::string(65531, 'm') + " 2880 bytes\n"}},
+       {},
+       true},
       {"JoinEmptyManifest",
        {"join", "p/m.parts"},
        1,
@@ -457,11 +467,11 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, HduOperations, testing::ValuesIn(cases()),
                            return info.param.name;
                          });
 
-// What a split keeps of the pieces does not grow with their
-// number: 20,000 HDUs (40,001 pieces) take the few MiB of the program
-// itself, where a name kept for each piece would take 4 MiB more. (Under
-// the sanitizers, which keep freed memory aside, the program's memory is
-// not its own measure.)
+// What a split or a join of its manifest keeps of the pieces does not grow
+// with their number: 20,000 HDUs (40,001 pieces) take the few MiB of the
+// program itself, where a name kept for each piece would take 4 MiB more.
+// (Under the sanitizers, which keep freed memory aside, the program's
+// memory is not its own measure.)
 #if defined(__SANITIZE_ADDRESS__)
 #define FITSPARTS_SANITIZED 1
 #elif defined(__has_feature)
@@ -469,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, HduOperations, testing::ValuesIn(cases()),
 #define FITSPARTS_SANITIZED 1
 #endif
 #endif
-TEST(ManyHdus, SplitInTheMemoryOfFew) {
+TEST(ManyHdus, SplitAndJoinInTheMemoryOfFew) {
 #ifdef FITSPARTS_SANITIZED
   GTEST_SKIP() << "built with the sanitizers";
 #endif
@@ -481,13 +491,20 @@ TEST(ManyHdus, SplitInTheMemoryOfFew) {
   const CommandResult split =
       run_command({.args = {"split", "-d", "pieces", "many.fits"}, .time_limit_seconds = 300});
   ASSERT_EQ(split.exit_status, 0) << split.err;
-  const CommandResult join = run_command(
-      {.args = {"join", "-o", "many.fit", "pieces/many.parts"}, .time_limit_seconds = 300});
-  ASSERT_EQ(join.exit_status, 0) << join.err;
-  EXPECT_TRUE(read_file(dir / "many.fit") == source);
   ASSERT_GT(split.peak_rss_kib, 0);
   RecordProperty("split_peak_rss_kib", std::to_string(split.peak_rss_kib));
   EXPECT_LT(split.peak_rss_kib, 4096);
+  for (const std::vector<std::string>& join :
+       {std::vector<std::string>{"join", "-o", "many.fit", "pieces/many.parts"},
+        std::vector<std::string>{"join", "-f", "--checksum", "-o", "many.fit",
+                                 "pieces/many.parts"}}) {
+    SCOPED_TRACE(join[1]);
+    const CommandResult joined = run_command({.args = join, .time_limit_seconds = 300});
+    ASSERT_EQ(joined.exit_status, 0) << joined.err;
+    EXPECT_TRUE(read_file(dir / "many.fit") == source);
+    ASSERT_GT(joined.peak_rss_kib, 0);
+    EXPECT_LT(joined.peak_rss_kib, 4096);
+  }
 }
 
 }  // namespace

@@ -1082,11 +1082,12 @@ def gone_during_the_copy(d, victim, timeout=60):
 
 def joins_of_many_pieces(root, posix, exe):
     """A join whose names the interpreter's 8191-character line can't hold
-    goes into several lines of the batch file: the manifest of a split of
-    1,500 HDUs (2,999 pieces) and 600 loose pieces with long names are
-    joined byte for byte, their binary data whole; a piece missing before
-    the join, or gone while the interpreter copies, fails the join (exit 1)
-    with nothing made and no piece touched."""
+    goes into several lines of the batch file: 600 loose pieces with long
+    names are joined byte for byte, their binary data whole. The manifest of
+    a split of 1,500 HDUs (2,999 pieces) is joined by the program itself,
+    with no interpreter. A piece missing before the join, or gone while the
+    interpreter copies, fails the join (exit 1) with nothing made and no
+    piece touched."""
     d = os.path.join(root, "manyjoin")
     os.makedirs(os.path.join(d, "p"))
     source = os.path.join(d, "x.fits")
@@ -1107,8 +1108,9 @@ def joins_of_many_pieces(root, posix, exe):
         return w, made, after == before
 
     w, joined, alone = made(["join", "-o", "y.fits", "p\\x.parts"], "y.fits")
-    check(w.returncode == 0 and joined == read(source) and alone and copy_lines(w) > 1,
-          "many pieces: the join of a manifest of 2,999 pieces is the source, byte for byte",
+    check(w.returncode == 0 and joined == read(source) and alone and copy_lines(w) == 0,
+          "many pieces: the join of a manifest of 2,999 pieces is the source, byte for byte, "
+          "copied by the program itself",
           (w.returncode, alone, copy_lines(w), w.stderr[-400:]))
 
     loose = []
@@ -1145,16 +1147,16 @@ def joins_of_many_pieces(root, posix, exe):
 
     # A piece gone once the interpreter copies: its copy skips what it can't
     # open, and the program finds the output short.
-    victim = os.path.join(d, "p", "x.1499.dat")
+    victim = os.path.join(d, loose[550])
     before = tree(d)
     del before[os.path.relpath(victim, d)]
     done = []
     watcher = threading.Thread(target=lambda: done.append(gone_during_the_copy(d, victim)))
     watcher.start()
-    w = run(["join", "-o", "y.fits", "p\\x.parts"])
+    w = run(["join", "-o", "z.fits"] + loose)
     watcher.join()
     check(done == [True] and w.returncode == 1 and
-          b"Can't write y.fits: The copy does not hold the pieces' bytes" in w.stderr and
+          b"Can't write z.fits: The copy does not hold the pieces' bytes" in w.stderr and
           tree(d) == before,
           "many pieces: a piece gone during the interpreter's copy, exit 1, nothing made",
           (done, w.returncode, w.stderr[-400:], sorted(set(tree(d)) ^ set(before))))
