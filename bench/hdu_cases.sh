@@ -89,6 +89,8 @@ hdu_cases() {
   verdicts+=("-")
   rows+=("memory: split of 50,000 HDUs vs of 10 | | | | | $(mib "$many_split_rss") vs (below) | <= 6")
   verdicts+=("$(awk -v a="$many_split_rss" 'BEGIN { print (a <= 6144) ? "yes" : "NO" }')")
+  rows+=("memory: join of its manifest (100,000 pieces) vs of 20 | | | | | $(mib "$many_join_rss") vs (below) | <= 6")
+  verdicts+=("$(awk -v a="$many_join_rss" 'BEGIN { print (a <= 6144) ? "yes" : "NO" }')")
 
   # split and join of the manifest against the floor, in turns.
   mkdir -p sp

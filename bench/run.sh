@@ -659,14 +659,23 @@ rm -rf many many.out one.out small_files strace.count
 
 # ---- start-up: start to menu, and on to the end after choice 0 ------------
 if command -v hyperfine > /dev/null; then
-  runs=$([[ $smoke -eq 1 ]] && echo 10 || echo 300)
+  rounds=$([[ $smoke -eq 1 ]] && echo 2 || echo 15)
+  runs=$([[ $smoke -eq 1 ]] && echo 10 || echo 100)
   # No shell: standard input is empty, so the program shows its menu, finds
   # the end of its input and ends as after choice 0. Against /bin/true in
-  # the same hyperfine run.
-  hyperfine -N --style none --warmup 20 --runs "$runs" --export-json startup.json "$program" /bin/true > /dev/null
-  read -r startup_ms true_ms < <(/usr/bin/python3 -c 'import json,statistics; r=json.load(open("startup.json"))["results"]; print(" ".join("%.3f" % (1000*statistics.median(x["times"])) for x in r))')
-  rows+=("start-up to menu (whole run to the end of empty input, hyperfine median) | /bin/true | $startup_ms ms | $true_ms ms | $(ratio "$startup_ms" "$true_ms") | | <= 1.30")
-  verdicts+=("$(judge "$(ratio "$startup_ms" "$true_ms")" 1.30)")
+  # rounds, as every other row, the two one after the other in each: a
+  # machine that drifts over a long run of one moves both alike. The
+  # median of each round, and the median of the rounds' ratios.
+  sps=() tps=() sus=()
+  for ((round = 0; round < rounds; round++)); do
+    hyperfine -N --style none --warmup 20 --runs "$runs" --export-json startup.json "$program" /bin/true > /dev/null
+    read -r s t < <(/usr/bin/python3 -c 'import json,statistics; r=json.load(open("startup.json"))["results"]; print(" ".join("%.4f" % (1000*statistics.median(x["times"])) for x in r))')
+    sps+=("$s"); tps+=("$t"); sus+=("$(ratio "$s" "$t")")
+  done
+  echo "   start-up (ms): program ${sps[*]}; /bin/true ${tps[*]}"
+  startup_ms=$(median "${sps[@]}"); true_ms=$(median "${tps[@]}")
+  rows+=("start-up to menu (whole run to the end of empty input; $rounds rounds of $runs runs, hyperfine medians) | /bin/true | $startup_ms ms | $true_ms ms | $(median "${sus[@]}") | | <= 1.30")
+  verdicts+=("$(judge "$(median "${sus[@]}")" 1.30)")
 fi
 
 fi  # only_hdus

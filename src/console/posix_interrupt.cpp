@@ -85,9 +85,16 @@ void on_continue(int) {
 
 void on_window_change(int) { g_window_changed = 1; }
 
-bool started_ignored(int sig) {
+// Sets `action` for `sig`, unless the program was started with it ignored
+// (nohup): that one stays ignored. One call reads the disposition it
+// replaces; the signal is blocked meanwhile (install_interrupt_handler), so
+// one that comes before an ignored disposition is put back is dropped, as
+// it would have been.
+void set_unless_ignored(int sig, const struct sigaction& action) {
   struct sigaction previous {};
-  return ::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN;
+  if (::sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous, nullptr);
+  }
 }
 
 }  // namespace
@@ -99,15 +106,16 @@ void install_interrupt_handler() {
   sigemptyset(&action.sa_mask);
   for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
   sigaddset(&action.sa_mask, SIGPIPE);
-  for (int sig : ENDING_SIGNALS) {
-    // A signal the program was started with ignored (nohup) stays ignored.
-    if (!started_ignored(sig)) ::sigaction(sig, &action, nullptr);
-  }
+  sigset_t installing = action.sa_mask;
+  sigaddset(&installing, SIGTSTP);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &installing, &before);
+  for (int sig : ENDING_SIGNALS) set_unless_ignored(sig, action);
   struct sigaction broken_pipe = action;
   broken_pipe.sa_handler = nullptr;
   broken_pipe.sa_sigaction = on_broken_pipe;
   broken_pipe.sa_flags = SA_SIGINFO | SA_RESTART;
-  if (!started_ignored(SIGPIPE)) ::sigaction(SIGPIPE, &broken_pipe, nullptr);
+  set_unless_ignored(SIGPIPE, broken_pipe);
 
   // A file-size limit must show as a failed write that the operation
   // reports and cleans up after, not as a killed process.
@@ -117,7 +125,8 @@ void install_interrupt_handler() {
   g_stop_action.sa_handler = on_stop;
   sigemptyset(&g_stop_action.sa_mask);
   g_stop_action.sa_flags = SA_RESTART;
-  if (!started_ignored(SIGTSTP)) ::sigaction(SIGTSTP, &g_stop_action, nullptr);
+  set_unless_ignored(SIGTSTP, g_stop_action);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   struct sigaction continued {};
   continued.sa_handler = on_continue;
   sigemptyset(&continued.sa_mask);

@@ -316,4 +316,68 @@ TEST(ProgramOutput, ClosedOutputPipeDoesNotEndTheRun) {
   EXPECT_EQ(read_file("x.img"), pattern_bytes(2880, 3));
 }
 
+// A signal the program was started with ignored (as nohup starts it) stays
+// ignored; one it was started with at its default ends it, by that signal,
+// at the menu.
+TEST(ProgramSignals, OnesStartedIgnoredStayIgnored) {
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "started ignored" : "started at the default");
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+      for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::signal(sig, ignored ? SIG_IGN : SIG_DFL);
+      ::execl(FITSPARTS_BINARY, FITSPARTS_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    std::string output;
+    char buffer[4096];
+    while (output.size() < std::string(MENU_TEXT).size()) {
+      pollfd ready{from_child[0], POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) break;
+      const ssize_t n = ::read(from_child[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(output, MENU_TEXT);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::kill(pid, sig);
+    // Given the time to act on them before the menu's answer comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A program the signal ended takes no answer: the write fails, and
+    // does not end this test by SIGPIPE.
+    const auto before = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = ::write(to_child[1], "0\n", 2);
+    ::signal(SIGPIPE, before);
+    if (ignored) {
+      EXPECT_EQ(written, 2);
+    }
+    ::close(to_child[1]);
+    while (true) {
+      const ssize_t n = ::read(from_child[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(from_child[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(output, std::string(MENU_TEXT) + FAREWELL);
+    } else {
+      // The lowest-numbered of those pending comes first.
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGHUP);
+      EXPECT_EQ(output, MENU_TEXT);
+    }
+  }
+}
+
 }  // namespace
