@@ -2,12 +2,11 @@
 // are read in pieces that start small (a header-only operation reads little
 // more than the compressed header) and grow, and the decoded bytes go
 // straight into the reader's caller's buffer.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 
+#include "files/inflate_calls.h"
 #include "files/source_reader.h"
 
 namespace {
@@ -22,13 +21,18 @@ class GzipReader final : public SourceReader {
  public:
   GzipReader(FileHandle file, std::string already, bool can_restart)
       : file_(file), input_(std::move(already)), can_restart_(can_restart) {
-    ready_ = inflateInit2(&stream_, GZIP_WINDOW_BITS) == Z_OK;
-    if (!ready_) problem_ = stream_.msg ? stream_.msg : "the decompressor could not start";
+    const char* why = nullptr;
+    zlib_ = inflate_calls(why);
+    ready_ = zlib_ && zlib_->init2(&stream_, GZIP_WINDOW_BITS, ZLIB_VERSION,
+                                   static_cast<int>(sizeof(z_stream))) == Z_OK;
+    if (!ready_) {
+      problem_ = !zlib_ ? why : stream_.msg ? stream_.msg : "the decompressor could not start";
+    }
     stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
     stream_.avail_in = static_cast<uInt>(input_.size());
   }
   ~GzipReader() override {
-    if (ready_) inflateEnd(&stream_);
+    if (ready_) zlib_->end(&stream_);
   }
 
   int64_t read(void* buffer, size_t n) override {
@@ -51,7 +55,7 @@ class GzipReader final : public SourceReader {
         if (!next_member()) break;
         continue;
       }
-      const int result = inflate(&stream_, Z_NO_FLUSH);
+      const int result = zlib_->inflate(&stream_, Z_NO_FLUSH);
       if (result == Z_STREAM_END) {
         member_ended_ = true;
         continue;
@@ -67,7 +71,7 @@ class GzipReader final : public SourceReader {
 
   bool restart() override {
     if (!can_restart_ || !ready_ || !host_seek(file_, 0)) return false;
-    if (inflateReset(&stream_) != Z_OK) return false;
+    if (zlib_->reset(&stream_) != Z_OK) return false;
     input_.clear();
     stream_.next_in = nullptr;
     stream_.avail_in = 0;
@@ -125,7 +129,7 @@ class GzipReader final : public SourceReader {
       finished_ = true;
       return false;
     }
-    if (inflateReset(&stream_) != Z_OK) {
+    if (zlib_->reset(&stream_) != Z_OK) {
       fail("the decompressor could not start again");
       return false;
     }
@@ -137,6 +141,7 @@ class GzipReader final : public SourceReader {
   std::string input_;
   size_t input_size_ = FIRST_INPUT;
   bool can_restart_;
+  const InflateCalls* zlib_ = nullptr;
   z_stream stream_{};
   bool ready_ = false;
   bool failed_ = false;
