@@ -1047,4 +1047,25 @@ TEST(StandardOutputFailure, IsAWriteErrorAndAFailedRun) {
   }
 }
 
+// zlib is loaded at the first gzip source: where it can't be, that source
+// fails to read, saying why, and nothing is made; a run that meets none
+// never needs it.
+TEST(CompressedSources, WithoutZlibFailToReadAndOthersStillWork) {
+  TempDir dir;
+  write_file("g.fits.gz", gzip_of(X_HEADER + X_DATA));
+  write_file("x.fits", X_HEADER + X_DATA);
+  std::filesystem::create_directory("lib");
+  write_file("lib/libz.so.1", "no library");
+  const std::vector<std::pair<std::string, std::string>> no_zlib = {
+      {"LD_LIBRARY_PATH", dir / "lib"}};
+  const CommandResult compressed =
+      run_command({.args = {"img", "g.fits.gz"}, .environment = no_zlib});
+  EXPECT_EQ(compressed.exit_status, 1);
+  EXPECT_EQ(compressed.err, err("Can't read g.fits.gz: zlib (libz.so.1) could not be loaded"));
+  EXPECT_FALSE(file_exists("g.img"));
+  const CommandResult plain = run_command({.args = {"img", "x.fits"}, .environment = no_zlib});
+  EXPECT_EQ(plain.exit_status, 0) << plain.err;
+  EXPECT_EQ(read_file("x.img"), X_DATA);
+}
+
 }  // namespace

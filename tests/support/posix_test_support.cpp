@@ -290,6 +290,7 @@ CommandResult run_command(const CommandOptions& options) {
       ::_exit(125);
     }
     if (options.no_link_by_handle && !refuse_link_by_handle()) ::_exit(124);
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -159,6 +159,8 @@ struct CommandOptions {
   bool as_nobody = false;
   std::optional<long> file_size_limit;   // RLIMIT_FSIZE, SIGXFSZ ignored
   std::optional<long> open_files_limit;  // RLIMIT_NOFILE (POSIX)
+  // Variables set in the program's environment (POSIX).
+  std::vector<std::pair<std::string, std::string>> environment;
   int time_limit_seconds = 60;
   // POSIX: a link made from a file's handle alone (linkat with
   // AT_EMPTY_PATH) is refused with ENOENT, as kernels before 6.10 refuse
