@@ -59,14 +59,11 @@ void MadeOutputs::add(std::string_view path, const std::optional<FileIdentity>& 
 
 std::optional<uint32_t> MadeOutputs::input_of(std::string_view path,
                                               const std::optional<FileIdentity>& identity) const {
-  std::optional<uint32_t> found =
+  const std::optional<uint32_t> found =
       find(hash_of(path), by_path_, [&](uint32_t output) { return paths_[output] == path; });
-  if (!found && identity) {
-    found = find(hash_of(*identity), by_identity_,
-                 [&](uint32_t output) { return identities_[output] == *identity; });
-  }
-  if (!found) return std::nullopt;
-  return inputs_[*found];
+  if (found) return inputs_[*found];
+  if (identity) return input_of_file(*identity);
+  return std::nullopt;
 }
 
 std::optional<uint32_t> MadeOutputs::input_of_file(const FileIdentity& identity) const {

@@ -228,7 +228,7 @@ OutputGroup::Lock* OutputGroup::lock_for(const std::string& directory) {
   Lock lock{directory, {}, NO_FILE, 0, -1};
   FileIdentity identity;
   if (!create_group_lock(directory, lock.hold, identity, lock.path)) return nullptr;
-  lock.unfinished = track_unfinished_group(lock.path, lock.hold, identity);
+  lock.unfinished = track_unfinished_output(lock.path, lock.hold, identity);
   locks_.push_back(std::move(lock));
   return &locks_.back();
 }

@@ -47,10 +47,6 @@ int track_unfinished_output(const std::string& path, FileHandle file,
   return -1;
 }
 
-int track_unfinished_group(const std::string& lock, FileHandle hold, const FileIdentity& identity) {
-  return track_unfinished_output(lock, hold, identity);
-}
-
 void set_unfinished_group_size(int handle, size_t members) {
   if (handle >= 0 && handle < static_cast<int>(std::size(g_outputs)))
     g_outputs[handle].members = members;

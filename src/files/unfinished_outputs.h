@@ -13,10 +13,9 @@
 // once, a path too long to keep).
 int track_unfinished_output(const std::string& path, FileHandle file, const FileIdentity& identity);
 
-// Records the lock of a group's set-aside outputs (create_group_lock), held
-// by `hold`: its outputs, numbered from 0 below the count last given by
-// set_unfinished_group_size, go with it. Returns a handle, or -1.
-int track_unfinished_group(const std::string& lock, FileHandle hold, const FileIdentity& identity);
+// A group's set-aside outputs (OutputGroup) are recorded by their lock
+// (create_group_lock), tracked as an output: the outputs numbered from 0
+// below the count last given here go with it.
 void set_unfinished_group_size(int handle, size_t members);
 
 // The output is finished or already cleaned up; forget it.

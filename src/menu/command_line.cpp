@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
+#include <type_traits>
 
 #include "console/made_outputs.h"
 #include "console/command_interpreter.h"
@@ -168,21 +171,53 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   std::vector<std::string> words;
   bool options_ended = false;
-  // A directory that is missing or empty is a mistake, not the current one.
-  auto take_directory = [&](const std::string* value) -> bool {
-    if (!value || value->empty()) return false;
-    line.directory = *value;
-    return true;
+  // The options that take a value, the value in the same argument
+  // (--dir=out, -dout) or the next: what the value must be, and where it
+  // goes. A directory or an output that is empty is a mistake, not the
+  // current one.
+  struct ValueOption {
+    char letter;
+    std::string_view name;
+    std::string_view needs;  // for the message when it is missing or wrong
+    std::function<bool(const std::string&)> take;
   };
-  auto take_hdu = [&](const std::string* value) -> bool {
-    if (!value || !parse_hdu_choice(*value)) return false;
-    line.hdu = *value;
-    return true;
+  const ValueOption value_options[] = {
+      {'e', "--hdu", "an HDU (N, NAME or NAME,VER)",
+       [&](const std::string& value) {
+         if (!parse_hdu_choice(value)) return false;
+         line.hdu = value;
+         return true;
+       }},
+      {'d', "--dir", "a directory",
+       [&](const std::string& value) {
+         if (value.empty()) return false;
+         line.directory = value;
+         return true;
+       }},
+      {'o', "--output", "a file name",
+       [&](const std::string& value) {
+         if (value.empty()) return false;
+         line.output = value;
+         return true;
+       }},
   };
-  auto take_output = [&](const std::string* value) -> bool {
-    if (!value || value->empty()) return false;
-    line.output = *value;
-    return true;
+  // Takes the value `in_argument` holds, or else the next argument; false
+  // when there is none or it is not one the option takes.
+  auto take_value = [&](const ValueOption& option, const std::string* in_argument,
+                        size_t& i) -> bool {
+    const std::string* given =
+        in_argument ? in_argument : (i + 1 < args.size() ? &args[++i] : nullptr);
+    return given && option.take(*given);
+  };
+  auto find_value_option = [&](auto key) -> const ValueOption* {
+    for (const ValueOption& option : value_options) {
+      if constexpr (std::is_same_v<decltype(key), char>) {
+        if (option.letter == key) return &option;
+      } else {
+        if (option.name == key) return &option;
+      }
+    }
+    return nullptr;
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -213,18 +248,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (name == "--quiet") line.quiet = true;
         if (name == "--checksum") line.checksum = true;
         if (name == "--datasum") line.datasum = true;
-      } else if (name == "--hdu") {
-        const std::string* given =
-            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_hdu(given)) return wrong("option '--hdu' needs an HDU (N, NAME or NAME,VER)");
-      } else if (name == "--dir") {
-        const std::string* given =
-            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_directory(given)) return wrong("option '--dir' needs a directory");
-      } else if (name == "--output") {
-        const std::string* given =
-            has_value ? &value : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_output(given)) return wrong("option '--output' needs a file name");
+      } else if (const ValueOption* option = find_value_option(name)) {
+        if (!take_value(*option, has_value ? &value : nullptr, i)) {
+          return wrong("option '" + name + "' needs " + std::string(option->needs));
+        }
       } else {
         return wrong("unknown option '" + name + "'");
       }
@@ -243,23 +270,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         line.verbose = true;
       } else if (letter == 'q') {
         line.quiet = true;
-      } else if (letter == 'e') {
+      } else if (const ValueOption* option = find_value_option(letter)) {
         const std::string rest = arg.substr(k + 1);
-        const std::string* given =
-            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_hdu(given)) return wrong("option '-e' needs an HDU (N, NAME or NAME,VER)");
-        break;
-      } else if (letter == 'd') {
-        const std::string rest = arg.substr(k + 1);
-        const std::string* given =
-            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_directory(given)) return wrong("option '-d' needs a directory");
-        break;
-      } else if (letter == 'o') {
-        const std::string rest = arg.substr(k + 1);
-        const std::string* given =
-            !rest.empty() ? &rest : (i + 1 < args.size() ? &args[++i] : nullptr);
-        if (!take_output(given)) return wrong("option '-o' needs a file name");
+        if (!take_value(*option, rest.empty() ? nullptr : &rest, i)) {
+          return wrong(std::string("option '-") + letter + "' needs " + std::string(option->needs));
+        }
         break;
       } else {
         return wrong(std::string("unknown option '-") + letter + "'");
