@@ -372,9 +372,12 @@ TEST(ProgramSignals, OnesStartedIgnoredStayIgnored) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_EQ(output, std::string(MENU_TEXT) + FAREWELL);
     } else {
-      // The lowest-numbered of those pending comes first.
+      // By whichever came first: the first sent, or, when the others were
+      // pending by then, the lowest-numbered of them.
       ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), SIGHUP);
+      EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP ||
+                  WTERMSIG(status) == SIGINT)
+          << WTERMSIG(status);
       EXPECT_EQ(output, MENU_TEXT);
     }
   }
