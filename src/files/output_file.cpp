@@ -276,7 +276,6 @@ bool OutputGroup::commit() {
 
 void OutputGroup::discard() {
   const int failure = errno;
-  held_.clear();
   // What was put in place before a failed commit has left its name here.
   for (const SetAsideRun& run : runs_) {
     for (uint32_t i = 0; i < run.count; ++i) {

@@ -18,7 +18,6 @@
 #include "ops/piece_list.h"
 #include "ops/sealed_join.h"
 #include "console/front_end.h"
-#include "files/file_copy.h"
 #include "files/progress.h"
 #include "ops/operations.h"
 #include "ops/session.h"
@@ -146,35 +145,7 @@ void join_here(Session& session, PieceList& pieces, const std::string& path) {
   std::string name;
   int64_t listed;
   while (pieces.next(session, name, listed)) {
-    Stream piece;
-    if (!open_source(session, piece, name)) {
-      give_up();
-      return;
-    }
-    // Standard output opened onto a piece (x.hdr >> x.hdr) would read what
-    // it writes for as long as the disk holds.
-    if (piece.same_file(output)) {
-      give_up();
-      report_cant_open(session, STANDARD_STREAM_NAME, Reason{0, SAME_FILE_AS_INPUT});
-      return;
-    }
-    // A piece that changed since it was checked against its list.
-    if (listed >= 0 && piece.file_size() != listed) {
-      give_up();
-      report_listed_size(session, pieces, name, piece.file_size(), listed);
-      return;
-    }
-    const CopyResult result = copy_whole_file(piece, output, session.progress);
-    if (result == CopyResult::done) continue;
-    const Reason why =
-        result == CopyResult::read_failed ? read_reason(piece) : Reason::from_errno();
-    give_up();
-    if (result == CopyResult::read_failed) {
-      report_cant_read(session, name, why);
-    } else {
-      report_cant_write(session, path, why);
-    }
-    return;
+    if (!copy_listed_piece(session, pieces, name, listed, output, path, give_up)) return;
   }
   if (pieces.failed()) {
     give_up();

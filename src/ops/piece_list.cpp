@@ -1,5 +1,6 @@
 #include "ops/piece_list.h"
 
+#include "files/file_copy.h"
 #include "ops/hdu_source.h"
 #include "ops/operation_support.h"
 #include "ops/session.h"
@@ -18,6 +19,38 @@ void report_listed_size(Session& session, const PieceList& pieces, const std::st
                         int64_t size, int64_t listed) {
   report_message(session, name + " is " + std::to_string(size) + " bytes, " +
                               std::string(pieces.listed_in()) + " says " + std::to_string(listed));
+}
+
+bool copy_listed_piece(Session& session, const PieceList& pieces, const std::string& name,
+                       int64_t listed, Stream& output, const std::string& path,
+                       const std::function<void()>& give_up) {
+  Stream piece;
+  if (!open_source(session, piece, name)) {
+    give_up();
+    return false;
+  }
+  // Standard output opened onto a piece (x.hdr >> x.hdr) would read what
+  // it writes for as long as the disk holds.
+  if (piece.same_file(output)) {
+    give_up();
+    report_cant_open(session, STANDARD_STREAM_NAME, Reason{0, SAME_FILE_AS_INPUT});
+    return false;
+  }
+  if (listed >= 0 && piece.file_size() != listed) {
+    give_up();
+    report_listed_size(session, pieces, name, piece.file_size(), listed);
+    return false;
+  }
+  const CopyResult result = copy_whole_file(piece, output, session.progress);
+  if (result == CopyResult::done) return true;
+  const Reason why = result == CopyResult::read_failed ? read_reason(piece) : Reason::from_errno();
+  give_up();
+  if (result == CopyResult::read_failed) {
+    report_cant_read(session, name, why);
+  } else {
+    report_cant_write(session, path, why);
+  }
+  return false;
 }
 
 bool GivenPieces::next(Session&, std::string& name, int64_t& size) {

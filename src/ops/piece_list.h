@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,16 @@ class PieceList {
 // is 5760 bytes, x.parts says 8640".
 void report_listed_size(Session& session, const PieceList& pieces, const std::string& name,
                         int64_t size, int64_t listed);
+
+// Copies `name`, the piece of `pieces` whose listed size is `listed` (-1:
+// any), to the end of `output`, the output at `path`. False, said, when the
+// piece can't be opened, is the output itself (standard output opened onto
+// it), is no longer of its listed size (it changed since it was checked),
+// or the copy fails; `give_up` runs first then, before anything is said (a
+// progress line is ended before a message).
+bool copy_listed_piece(Session& session, const PieceList& pieces, const std::string& name,
+                       int64_t listed, Stream& output, const std::string& path,
+                       const std::function<void()>& give_up);
 
 // Pieces given by name, each as typed.
 class GivenPieces final : public PieceList {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "console/front_end.h"
-#include "files/file_copy.h"
 #include "files/stream.h"
 #include "fits/hdu_seal.h"
 #include "fits/summing_reader.h"
@@ -33,24 +32,9 @@ bool copy_pieces(Session& session, Stream& output, const std::string& path, Layo
   std::string name;
   int64_t listed;
   while (layout.pieces.next(session, name, listed)) {
-    Stream piece;
-    if (!open_source(session, piece, name)) return false;
-    // A piece that changed since it was checked against its list.
-    if (listed >= 0 && piece.file_size() != listed) {
-      report_listed_size(session, layout.pieces, name, piece.file_size(), listed);
-      return false;
-    }
     layout.starts.push_back(output.position());
-    switch (copy_whole_file(piece, output, session.progress)) {
-      case CopyResult::done:
-        break;
-      case CopyResult::read_failed:
-        report_cant_read(session, name);
-        return false;
-      case CopyResult::write_failed:
-        report_cant_write(session, path);
-        return false;
-    }
+    // The output is discarded by the caller.
+    if (!copy_listed_piece(session, layout.pieces, name, listed, output, path, [] {})) return false;
   }
   if (layout.pieces.failed()) return false;
   if (output.flush()) return true;
