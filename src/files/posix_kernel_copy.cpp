@@ -1,7 +1,8 @@
 // The kernel's copy between two files, with neither file's bytes passing
 // through the program. Through a pipe of its own with splice: with a pipe of
-// 512 KiB the kernel moves a join's shifted data faster than
-// copy_file_range does, which goes through a pipe of 64 KiB itself. Where
+// 1 MiB (or 512 KiB, where the system allows no more) the kernel moves a
+// join's shifted data faster than copy_file_range does, which goes through
+// a pipe of 64 KiB itself. Where
 // splice is refused, copy_file_range; where that is too, the caller reads
 // and writes.
 #include <fcntl.h>
@@ -15,7 +16,10 @@
 
 namespace {
 
-constexpr int PIPE_SIZE = 512 * 1024;
+// Asked for in turn. 1 MiB is the usual pipe-max-size; the pipe's pages
+// are the source's own in the page cache, so a larger pipe costs the
+// process no memory of its own.
+constexpr int PIPE_SIZES[] = {1024 * 1024, 512 * 1024};
 
 int fd_of(FileHandle file) { return static_cast<int>(file); }
 
@@ -39,7 +43,8 @@ struct SplicePipe {
     write_end = ends[1];
     // A system that allows less (pipe-max-size, or an unprivileged user
     // past pipe-user-pages-soft) keeps the size it gives.
-    ::fcntl(write_end, F_SETPIPE_SZ, PIPE_SIZE);
+    for (const int asked : PIPE_SIZES)
+      if (::fcntl(write_end, F_SETPIPE_SZ, asked) >= 0) break;
     const int given = ::fcntl(write_end, F_GETPIPE_SZ);
     size = given > 0 ? static_cast<size_t>(given) : 65536;
     return true;

@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr size_t PIPE = 512 * 1024;
+// The pipe the copy asks for, and the one it takes where the system
+// allows no more.
+constexpr size_t PIPE = 1024 * 1024;
+constexpr size_t SMALLER_PIPE = 512 * 1024;
 
 int open_source(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 int open_output(const std::string& path, int extra = 0) {
@@ -26,8 +29,9 @@ int open_output(const std::string& path, int extra = 0) {
 
 TEST(KernelCopy, EverySizeAroundTheBlockAndThePipeIsCopiedWhole) {
   TempDir dir;
-  const std::vector<size_t> sizes = {0,        1,    2879,     2880,        2881,
-                                     PIPE - 1, PIPE, PIPE + 1, 3 * PIPE + 7};
+  const std::vector<size_t> sizes = {
+      0,        1,    2879,     2880,        2881, SMALLER_PIPE - 1, SMALLER_PIPE, SMALLER_PIPE + 1,
+      PIPE - 1, PIPE, PIPE + 1, 3 * PIPE + 7};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string bytes = pattern_bytes(size, static_cast<unsigned>(size));
