@@ -5,6 +5,13 @@
 #include <bit>
 #include <cstring>
 
+// Vector lanes of 32 bytes are built for x86-64 hosts other than Windows.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define WIDE_WORD_SUMS 1
+#else
+#define WIDE_WORD_SUMS 0
+#endif
+
 namespace {
 
 uint32_t fold(uint64_t total) {
@@ -16,52 +23,106 @@ uint32_t big_endian_word(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// Adds the whole words of [p, p + n). The sum of the words is the sum of
-// their bytes, each weighted by its place in its word: so the bytes of each
-// place are added up apart, sixteen at a time in vector lanes of 16 bits
-// (bytes of even and odd places apart), and the lanes are spilled into 64
-// bits before they can overflow. This runs several times faster than
-// adding words one by one, and summing is never what holds a copy back.
-using Lanes = uint64_t __attribute__((vector_size(16)));
-
 uint64_t add_words_one_by_one(const unsigned char* p, size_t n) {
   uint64_t total = 0;
   for (size_t i = 0; i + 4 <= n; i += 4) total += big_endian_word(p + i);
   return total;
 }
 
-uint64_t add_words(const unsigned char* p, size_t n) {
-  // The lanes are read as a little-endian host loads them.
-  if constexpr (std::endian::native != std::endian::little) return add_words_one_by_one(p, n);
+// Adds the whole words of [p, p + n). The sum of the words is the sum of
+// their bytes, each weighted by its place in its word: so the bytes of each
+// place are added up apart, in vector lanes of 16 bits (bytes of even and
+// odd places apart), and the lanes are spilled into 64 bits before they can
+// overflow. Two sets of lanes take turns at the steps, so that one step's
+// additions need not wait for the last step's. The lanes are read as a
+// little-endian host loads them.
+template <class Lanes>
+inline __attribute__((always_inline)) uint64_t add_words_in(const unsigned char* p, size_t n) {
   constexpr uint64_t BYTES = 0x00FF00FF00FF00FFull;
+  constexpr size_t SETS = 2;
+  constexpr size_t STEP = SETS * sizeof(Lanes);
+  constexpr size_t HALVES = sizeof(Lanes) / 8;
   // Bytes at each place in a word (0: the most significant), summed.
   uint64_t place[4] = {0, 0, 0, 0};
-  auto spill = [&place](Lanes even, Lanes odd) {
-    for (int half = 0; half < 2; ++half) {
-      // In a little-endian load of eight bytes, lane j of `even` holds byte
-      // 2j, of `odd` byte 2j + 1; byte b is at place b % 4 of its word.
-      for (int lane = 0; lane < 4; ++lane) {
-        const int shift = 16 * lane;
-        place[(2 * lane) % 4] += (even[half] >> shift) & 0xFFFF;
-        place[(2 * lane + 1) % 4] += (odd[half] >> shift) & 0xFFFF;
+  size_t i = 0;
+  while (i + STEP <= n) {
+    Lanes even[SETS], odd[SETS];
+    for (size_t set = 0; set < SETS; ++set) even[set] = odd[set] = Lanes{};
+    // 255 additions of bytes fit a lane of 16 bits.
+    const size_t stop = std::min(n - n % STEP, i + 255 * STEP);
+    for (; i < stop; i += STEP) {
+      for (size_t set = 0; set < SETS; ++set) {
+        Lanes v;
+        std::memcpy(&v, p + i + set * sizeof v, sizeof v);
+        even[set] += v & BYTES;
+        odd[set] += (v >> 8) & BYTES;
       }
     }
-  };
-  size_t i = 0;
-  while (i + 16 <= n) {
-    Lanes even = {0, 0}, odd = {0, 0};
-    // 255 additions of bytes fit a lane of 16 bits.
-    const size_t stop = std::min(n - n % 16, i + 255 * 16);
-    for (; i < stop; i += 16) {
-      Lanes v;
-      std::memcpy(&v, p + i, sizeof v);
-      even += v & BYTES;
-      odd += (v >> 8) & BYTES;
+    for (size_t set = 0; set < SETS; ++set) {
+      uint64_t evens[HALVES], odds[HALVES];
+      std::memcpy(evens, &even[set], sizeof evens);
+      std::memcpy(odds, &odd[set], sizeof odds);
+      for (size_t half = 0; half < HALVES; ++half) {
+        // In a little-endian load of eight bytes, lane j of `even` holds
+        // byte 2j, of `odd` byte 2j + 1; byte b is at place b % 4 of its
+        // word.
+        for (int lane = 0; lane < 4; ++lane) {
+          const int shift = 16 * lane;
+          place[(2 * lane) % 4] += (evens[half] >> shift) & 0xFFFF;
+          place[(2 * lane + 1) % 4] += (odds[half] >> shift) & 0xFFFF;
+        }
+      }
     }
-    spill(even, odd);
   }
   return (place[0] << 24) + (place[1] << 16) + (place[2] << 8) + place[3] +
          add_words_one_by_one(p + i, n - i);
+}
+
+using Lanes16 = uint64_t __attribute__((vector_size(16)));
+
+uint64_t add_words_16(const unsigned char* p, size_t n) { return add_words_in<Lanes16>(p, n); }
+
+#if WIDE_WORD_SUMS
+// Lanes of 32 bytes where the processor has them (AVX2), for twice the
+// bytes a step. Not in the Windows build: its compiler keeps the stack only
+// 16-byte aligned, and a 32-byte vector set aside on it may fault.
+using Lanes32 = uint64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) uint64_t add_words_32(const unsigned char* p, size_t n) {
+  return add_words_in<Lanes32>(p, n);
+}
+#endif
+
+using AddWords = uint64_t (*)(const unsigned char*, size_t);
+
+// The adder with lanes of `lane_bytes`, or none where this build or this
+// processor has no such lanes. A big-endian host adds one word at a time.
+AddWords adder_of(size_t lane_bytes) {
+  if constexpr (std::endian::native != std::endian::little) return add_words_one_by_one;
+#if WIDE_WORD_SUMS
+  if (lane_bytes == 32) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? add_words_32 : nullptr;
+  }
+#endif
+  return lane_bytes == 16 ? add_words_16 : nullptr;
+}
+
+// The widest lanes there are, chosen at the first sum.
+AddWords widest_adder() {
+  static const AddWords adder = adder_of(32) ? adder_of(32) : adder_of(16);
+  return adder;
+}
+
+uint32_t sum_with(AddWords add, const unsigned char* p, size_t n) {
+  uint64_t total = 0;
+  // Pieces of at most 1 GiB, so that no place's byte total can overflow.
+  for (size_t at = 0; at < n;) {
+    const size_t piece = std::min(n - at, size_t{1} << 30);
+    total = uint64_t{fold(total)} + fold(add(p + at, piece));
+    at += piece;
+  }
+  return fold(total);
 }
 
 }  // namespace
@@ -82,12 +143,7 @@ void WordSum::add(const void* data, size_t n) {
     }
   }
   const size_t whole = n - n % 4;
-  // Pieces of at most 1 GiB, so that no place's byte total can overflow.
-  for (size_t at = 0; at < whole;) {
-    const size_t piece = std::min(whole - at, size_t{1} << 30);
-    total_ = uint64_t{fold(total_)} + fold(add_words(p + at, piece));
-    at += piece;
-  }
+  if (whole > 0) total_ = uint64_t{fold(total_)} + sum_with(widest_adder(), p, whole);
   for (size_t i = whole; i < n; ++i) {
     partial_ |= uint32_t{p[i]} << (24 - 8 * partial_bytes_);
     ++partial_bytes_;
@@ -95,6 +151,13 @@ void WordSum::add(const void* data, size_t n) {
 }
 
 uint32_t WordSum::value() const { return fold(uint64_t{fold(total_)} + partial_); }
+
+bool sum_in_lanes(const void* data, size_t n, size_t lane_bytes, uint32_t& sum) {
+  const AddWords adder = adder_of(lane_bytes);
+  if (!adder) return false;
+  sum = sum_with(adder, static_cast<const unsigned char*>(data), n - n % 4);
+  return true;
+}
 
 uint32_t sum_of(const void* data, size_t n) {
   WordSum sum;

@@ -30,6 +30,12 @@ class WordSum {
 // The ones'-complement sum of `n` bytes (a multiple of four in a FITS file).
 uint32_t sum_of(const void* data, size_t n);
 
+// The sum of the whole words of `n` bytes, added in vector lanes of
+// `lane_bytes`: 16, or 32 where this build and this processor have them
+// (false where they don't). The other sums take the widest there are; this
+// lets each be checked.
+bool sum_in_lanes(const void* data, size_t n, size_t lane_bytes, uint32_t& sum);
+
 // The 16 characters that stand for `value`: each byte split into four
 // near-equal quarters offset from '0', nudged in pairs off the punctuation
 // between the digits and the letters, then rotated one place right.

@@ -80,6 +80,49 @@ TEST(Checksum, PiecesOfAnySizeSumAsOneRun) {
   }
 }
 
+// Each width of lanes the words may be added in, against the reference:
+// all ones (lanes as full as they get before they are spilled) and random
+// bytes, of lengths about one step and about the spill of either width, and
+// long enough to spill many times, from addresses on and off the vectors'
+// alignment.
+TEST(Checksum, EveryWidthOfLanesSumsAsTheReference) {
+  constexpr size_t LONGEST = 1 << 20;
+  std::mt19937 random(5);
+  std::vector<unsigned char> noise(LONGEST + 3);
+  for (auto& b : noise) b = static_cast<unsigned char>(random());
+  const std::vector<unsigned char> ones(LONGEST + 3, 0xFF);
+  std::vector<size_t> lengths = {0, 4, 28, 32, 36, 60, 64, 68, LONGEST - 12, LONGEST};
+  for (size_t step : {32u, 64u}) {
+    for (size_t steps : {255u, 256u, 257u, 258u}) {
+      lengths.push_back(steps * step - 4);
+      lengths.push_back(steps * step);
+      lengths.push_back(steps * step + 4);
+    }
+  }
+  for (size_t lanes : {16u, 32u}) {
+    uint32_t sum = 0;
+    if (!sum_in_lanes(noise.data(), noise.size(), lanes, sum)) {
+      EXPECT_NE(lanes, 16u) << "every build has lanes of 16 bytes";
+      continue;
+    }
+    for (const std::vector<unsigned char>* bytes :
+         std::initializer_list<const std::vector<unsigned char>*>{&noise, &ones}) {
+      for (size_t offset : {0u, 1u, 3u}) {
+        for (size_t length : lengths) {
+          SCOPED_TRACE(testing::Message()
+                       << "lanes of " << lanes << ", " << (bytes == &ones ? "ones" : "noise")
+                       << ", offset " << offset << ", length " << length);
+          const auto begin = bytes->begin() + static_cast<std::ptrdiff_t>(offset);
+          const std::vector<unsigned char> piece(begin,
+                                                 begin + static_cast<std::ptrdiff_t>(length));
+          ASSERT_TRUE(sum_in_lanes(bytes->data() + offset, length, lanes, sum));
+          EXPECT_EQ(sum, reference_sum(piece));
+        }
+      }
+    }
+  }
+}
+
 TEST(Checksum, AddingSumsIsSummingTheirBytes) {
   std::mt19937 random(3);
   std::vector<unsigned char> a(2 * BLOCK_SIZE), b(3 * BLOCK_SIZE);
