@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
-#include <type_traits>
 
 #include "console/made_outputs.h"
 #include "console/command_interpreter.h"
@@ -209,14 +208,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         in_argument ? in_argument : (i + 1 < args.size() ? &args[++i] : nullptr);
     return given && option.take(*given);
   };
-  auto find_value_option = [&](auto key) -> const ValueOption* {
-    for (const ValueOption& option : value_options) {
-      if constexpr (std::is_same_v<decltype(key), char>) {
-        if (option.letter == key) return &option;
-      } else {
-        if (option.name == key) return &option;
-      }
-    }
+  auto value_option_named = [&](const std::string& name) -> const ValueOption* {
+    for (const ValueOption& option : value_options)
+      if (option.name == name) return &option;
+    return nullptr;
+  };
+  auto value_option_lettered = [&](char letter) -> const ValueOption* {
+    for (const ValueOption& option : value_options)
+      if (option.letter == letter) return &option;
     return nullptr;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -248,7 +247,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (name == "--quiet") line.quiet = true;
         if (name == "--checksum") line.checksum = true;
         if (name == "--datasum") line.datasum = true;
-      } else if (const ValueOption* option = find_value_option(name)) {
+      } else if (const ValueOption* option = value_option_named(name)) {
         if (!take_value(*option, has_value ? &value : nullptr, i)) {
           return wrong("option '" + name + "' needs " + std::string(option->needs));
         }
@@ -270,7 +269,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         line.verbose = true;
       } else if (letter == 'q') {
         line.quiet = true;
-      } else if (const ValueOption* option = find_value_option(letter)) {
+      } else if (const ValueOption* option = value_option_lettered(letter)) {
         const std::string rest = arg.substr(k + 1);
         if (!take_value(*option, rest.empty() ? nullptr : &rest, i)) {
           return wrong(std::string("option '-") + letter + "' needs " + std::string(option->needs));
