@@ -15,7 +15,7 @@ checksum_cases() {
   run_cli join --datasum sealed.hdr big.data big.data pad.data
   head -c 2880 sealed.fit > seal.hdr
   run_cli verify -q sealed.fit
-  cat sealed.fit > /dev/null
+  settle sealed.fit big.data
   seal_label="$(( 2 * big / 1024 / 1024 )) MiB"
   vw=() dw=() vratios=() rs=()
   for ((i = 0; i < pairs; i++)); do

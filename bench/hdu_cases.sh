@@ -55,7 +55,7 @@ hdu_cases() {
   echo "== HDUs: making a file of 50,000 small HDUs and one of 10 HDUs ($((9 * size)) data bytes)"
   hdu_file many.fits 49999 8
   hdu_file ten.fits 9 "$size"
-  cat many.fits ten.fits > /dev/null
+  settle many.fits ten.fits
   local ten_label; ten_label="$(awk -v b="$(stat -c %s ten.fits)" 'BEGIN { printf "%.2f GiB", b / 2^30 }')"
 
   # list: the time of a whole run.
@@ -100,7 +100,7 @@ hdu_cases() {
   run_cli join sp/ten.parts
   cmp ten.fit ten.fits || { echo "HDUs: the join of the split differs" >&2; exit 1; }
   # The plain join of the same bytes: the primary header and the rest.
-  cp sp/ten.0.hdr two.hdr; tail -c +2881 ten.fits > two.dat; cat two.hdr two.dat > /dev/null
+  cp sp/ten.0.hdr two.hdr; tail -c +2881 ten.fits > two.dat; settle two.hdr two.dat
   local sw=() jw=() tw=() fw=() sr=() jr=() tr=() srs=() jrs=()
   for ((i = 0; i < pairs; i++)); do
     fresh $pieces; run_cli split -d sp ten.fits; local s=$wall; sw+=("$s"); srs+=("$rss")

@@ -92,6 +92,20 @@ header() {
   head -c "$pad" /dev/zero | tr '\0' ' ' >> "$file"
 }
 
+# settle FILE...: the files in the page cache as files read from the disk
+# are. A file just written keeps the pages its writer made: big.data, written
+# by head in small writes, was read by every copy about a third slower than
+# the same bytes written by cat, and the floor reads the one while the
+# program reads the other. Each file is written out, dropped from the cache
+# and read back once, so that the program and what it is set against read
+# alike, and from memory.
+settle() {
+  sync
+  local file
+  for file in "$@"; do dd if="$file" iflag=nocache count=0 status=none; done
+  cat "$@" > /dev/null
+}
+
 echo "== making inputs in $work"
 head -c "$big" /dev/urandom > big.data
 if [[ $only_hdus -eq 0 && $only_checksums -eq 0 ]]; then
@@ -111,7 +125,7 @@ cat mid.hdr mid.data > mid.fit              # the smaller one, for memory
 cat tab.primary tab.extension big.data > tab.fit      # split source
 cp big.hdr join.hdr; ln big.data join.img   # join inputs
 # Everything read once, so that every run finds it in the page cache.
-cat big.fit mid.fit tab.fit join.hdr join.img > /dev/null
+settle big.fit mid.fit tab.fit join.hdr join.img
 fi
 
 # ---- measuring ------------------------------------------------------------
@@ -353,7 +367,7 @@ for size in $((big / 2)) $((big * 2)); do
   ln -f s.data s.tab; ln -f s.data s.imq
   cat s.hdr s.data > s.whole
   cat s.tab.hdr s.hdx s.data > s.tab.whole
-  cat s.whole s.tab.whole s.data > /dev/null
+  settle s.whole s.tab.whole s.data s.hdr s.hdx s.tab.hdr
   join_floor_case "join $label" s.whole s.fit join s.hdr s.data
   rows+=("join $label (join HDR DATA) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
   verdicts+=("$(judge "$case_floor_ratio" 0.85)")
@@ -368,7 +382,7 @@ for size in $((big / 2)) $((big * 2)); do
   # of them a whole number of blocks.
   split -n 15 -d -a 2 s.data s.piece.
   pieces=(s.piece.*)
-  cat "${pieces[@]}" > /dev/null
+  settle "${pieces[@]}"
   join_floor_case "join of 16 pieces $label" s.whole s.fit join s.hdr "${pieces[@]}"
   rows+=("join of 16 pieces $label (join HDR P1 ... P15) against the floor | cat ONE > OUT | $case_prog | $case_floor | $case_floor_ratio | $(mib "$case_rss") | <= 0.85")
   verdicts+=("$(judge "$case_floor_ratio" 0.85)")
@@ -412,7 +426,7 @@ echo "== gzip sources and standard output, $((2 * pairs)) pairs each (in turns)"
 head -c $((big / 64 * 3)) /dev/urandom | base64 -w 0 | head -c $((big / 16)) > gz.piece
 { gzip -1 < big.hdr; gzip -1 < gz.piece > gz.member; for ((m = 0; m < 16; m++)); do cat gz.member; done; } > big.fits.gz
 rm -f gz.piece gz.member
-cat big.fits.gz > /dev/null
+settle big.fits.gz
 run="/usr/bin/time -f %M -o time.out $program"
 pair_case "gzip extraction" "gz.img zcat.out" \
   "$run img -o gz.img big.fits.gz" "zcat big.fits.gz > zcat.out" \
