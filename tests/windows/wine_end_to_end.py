@@ -9,6 +9,7 @@ the POSIX build makes from the same answers. WINE names the wine program
 (default: wine, else Debian's /usr/lib/wine/wine64); WINEPREFIX must name a
 prefix made with `wineboot -i`. Exits 1 when any case fails.
 """
+import io
 import os
 import pty
 import re
@@ -264,13 +265,21 @@ def interpreter_choice(root, exe):
             # trailing '\', does.
             path = windows_path(os.path.join(d, "bin1")) + "\\;" + windows_path(
                 os.path.join(d, "bin2"))
-        out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d, comspec=comspec,
-                          path=path)
+        # Where the interpreter must start, wine failing now and then to
+        # start one ("No command interpreter could be started") is run
+        # again, up to twice, as run_wine does for other runs.
+        for attempt in range(3 if joins is True else 1):
+            out = run_windows(exe, choice(6, ["x.hdr", "x.img"]) + b"0\n", d, comspec=comspec,
+                              path=path)
+            if INTERPRETER_NOT_STARTED not in out:
+                break
+            print(f"  ({what}: wine failed to start the interpreter: run again)", flush=True)
         fit = os.path.join(d, "x.fit")
+        said = [line for line in out.splitlines() if b"Can't" in line or b"Did not" in line]
         if joins is True:
             check(os.path.exists(fit) and read(fit) == read(os.path.join(d, "x.hdr")) + read(
                 os.path.join(d, "x.img")) and b"File creation done." in out,
-                  f"{what}: joined", out[-400:])
+                  f"{what}: joined", (said, out[-400:]))
         else:
             check(not os.path.exists(fit) and b"Did not create file." in out and
                   f"Can't open {joins}\r\n".encode() in out, f"{what}: reported, no .FIT",
@@ -1235,31 +1244,50 @@ def ended_from_outside(root, exe):
     for how in ("hang-up", "SIGTERM"):
         for what in ("a join", "an extraction"):
             e = os.path.join(root, f"ended-{how}-{what.split()[-1]}")
-            os.makedirs(e)
-            if what == "a join":
-                big_join_pieces(e)
-                keys, output = [b"6\r", b"big.hdr\r", b"big.img\r"], "big.fit"
-            else:
-                big_fixture(os.path.join(e, "big.fit"))
-                keys, output = [b"3\r", b"big.fit\r"], "big.img"
-            write(os.path.join(e, output), b"old output")
-            con = Console(exe, e)
-            con.read_until(b"enter your choice:")
-            for key in keys:
-                con.send(key)
-                con.read_until(b": ")
-            con.read_until(b"Enter PATH name")
-            con.send(b"\r")
-            copying = until_copying(e)
-            if how == "hang-up":
-                os.close(con.fd)  # the terminal goes: its session gets SIGHUP
-            else:
-                os.kill(con.pid, signal.SIGTERM)
-            os.waitpid(con.pid, 0)
-            held = read_if(os.path.join(e, output))
+            # On a loaded machine the run may finish its copy and name its
+            # output before the signal ends it: then the output is whole, and
+            # nothing was shown about a run ended part-way. Such a run is
+            # made again, up to twice, and said so.
+            for attempt in range(3):
+                shutil.rmtree(e, ignore_errors=True)
+                os.makedirs(e)
+                if what == "a join":
+                    big_join_pieces(e)
+                    keys, output = [b"6\r", b"big.hdr\r", b"big.img\r"], "big.fit"
+                    whole = 2880 + (1 << 30)
+                else:
+                    big_fixture(os.path.join(e, "big.fit"))
+                    keys, output = [b"3\r", b"big.fit\r"], "big.img"
+                    whole = 2 << 30
+                write(os.path.join(e, output), b"old output")
+                con = Console(exe, e)
+                con.read_until(b"enter your choice:")
+                for key in keys:
+                    con.send(key)
+                    con.read_until(b": ")
+                con.read_until(b"Enter PATH name")
+                con.send(b"\r")
+                copying = until_copying(e)
+                if how == "hang-up":
+                    os.close(con.fd)  # the terminal goes: its session gets SIGHUP
+                else:
+                    os.kill(con.pid, signal.SIGTERM)
+                os.waitpid(con.pid, 0)
+                target = os.path.join(e, output)
+                size = os.path.getsize(target) if os.path.exists(target) else -1
+                with open(target, "rb") if size >= 0 else io.BytesIO() as f:
+                    held = f.read(64)  # no more: a whole output is gigabytes
+                finished_first = size == whole and not [
+                    n for n in os.listdir(e) if n.startswith(".fitsparts-")]
+                if not finished_first:
+                    break
+                print(f"  ({how} during {what}: the run had finished its copy first: run again)",
+                      flush=True)
+                if how == "hang-up":
+                    con.fd = None
             check(copying and held == b"old output",
                   f"{how} during {what}: the output's name holds its old bytes",
-                  (copying, (held or b"")[:20], os.listdir(e)))
+                  (copying, held[:20], size, os.listdir(e)))
             if how == "hang-up":
                 con.fd = None
             # The next join there, once the interpreter the killed run
