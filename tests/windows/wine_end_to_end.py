@@ -745,6 +745,9 @@ class Console:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
+            # A run started under nohup would pass its SIGHUP ignored on to
+            # wine, and the terminal's going would then end nothing.
+            signal.signal(signal.SIGHUP, signal.SIG_DFL)
             os.execve(WINE, [WINE, exe], ENV)
         self.seen = b""
 
@@ -1244,47 +1247,31 @@ def ended_from_outside(root, exe):
     for how in ("hang-up", "SIGTERM"):
         for what in ("a join", "an extraction"):
             e = os.path.join(root, f"ended-{how}-{what.split()[-1]}")
-            # On a loaded machine the run may finish its copy and name its
-            # output before the signal ends it: then the output is whole, and
-            # nothing was shown about a run ended part-way. Such a run is
-            # made again, up to twice, and said so.
-            for attempt in range(3):
-                shutil.rmtree(e, ignore_errors=True)
-                os.makedirs(e)
-                if what == "a join":
-                    big_join_pieces(e)
-                    keys, output = [b"6\r", b"big.hdr\r", b"big.img\r"], "big.fit"
-                    whole = 2880 + (1 << 30)
-                else:
-                    big_fixture(os.path.join(e, "big.fit"))
-                    keys, output = [b"3\r", b"big.fit\r"], "big.img"
-                    whole = 2 << 30
-                write(os.path.join(e, output), b"old output")
-                con = Console(exe, e)
-                con.read_until(b"enter your choice:")
-                for key in keys:
-                    con.send(key)
-                    con.read_until(b": ")
-                con.read_until(b"Enter PATH name")
-                con.send(b"\r")
-                copying = until_copying(e)
-                if how == "hang-up":
-                    os.close(con.fd)  # the terminal goes: its session gets SIGHUP
-                else:
-                    os.kill(con.pid, signal.SIGTERM)
-                os.waitpid(con.pid, 0)
-                target = os.path.join(e, output)
-                size = os.path.getsize(target) if os.path.exists(target) else -1
-                with open(target, "rb") if size >= 0 else io.BytesIO() as f:
-                    held = f.read(64)  # no more: a whole output is gigabytes
-                finished_first = size == whole and not [
-                    n for n in os.listdir(e) if n.startswith(".fitsparts-")]
-                if not finished_first:
-                    break
-                print(f"  ({how} during {what}: the run had finished its copy first: run again)",
-                      flush=True)
-                if how == "hang-up":
-                    con.fd = None
+            os.makedirs(e)
+            if what == "a join":
+                big_join_pieces(e)
+                keys, output = [b"6\r", b"big.hdr\r", b"big.img\r"], "big.fit"
+            else:
+                big_fixture(os.path.join(e, "big.fit"))
+                keys, output = [b"3\r", b"big.fit\r"], "big.img"
+            write(os.path.join(e, output), b"old output")
+            con = Console(exe, e)
+            con.read_until(b"enter your choice:")
+            for key in keys:
+                con.send(key)
+                con.read_until(b": ")
+            con.read_until(b"Enter PATH name")
+            con.send(b"\r")
+            copying = until_copying(e)
+            if how == "hang-up":
+                os.close(con.fd)  # the terminal goes: its session gets SIGHUP
+            else:
+                os.kill(con.pid, signal.SIGTERM)
+            os.waitpid(con.pid, 0)
+            target = os.path.join(e, output)
+            size = os.path.getsize(target) if os.path.exists(target) else -1
+            with open(target, "rb") if size >= 0 else io.BytesIO() as f:
+                held = f.read(64)  # no more: a whole output is gigabytes
             check(copying and held == b"old output",
                   f"{how} during {what}: the output's name holds its old bytes",
                   (copying, held[:20], size, os.listdir(e)))
